@@ -1,0 +1,328 @@
+// Controller life cycle, the run thread and its workers, and the frame handshake.
+#include "Controller/world_controller.h"
+#include <cmath>
+#include "Controller/distribution_panel.h"
+#include "Model/units.h"
+
+bool WorldController::s_cadence_started = false;
+int WorldController::s_num_plot = 0;
+float WorldController::s_num_record = 0;
+WorldController::ThreadCreateFn WorldController::s_thread_create = &pthread_create;
+
+WorldController::WorldController()
+    : m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
+      m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_plot_interval(30),
+      m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thermostat_on(false),
+      m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_force_barrier(nullptr),
+      m_advance_barrier(nullptr), m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
+      m_hist_this_step(true), m_frames_marked(0), m_run_alive(false), m_img_alive(false), m_sync_alive(false),
+      m_start_state(0), m_frame_seq(0), m_start_cond() {
+    // Histogram bins at 0.0, 0.1, ..., 99.9 angstrom (positions computed in double).
+    std::vector<float> bins(1000);
+    for (int i = 0; i < 1000; ++i) bins[i] = float(i * 0.1);
+    m_distribution.SetX(bins);
+}
+
+WorldController::~WorldController() {
+    if (m_recording) {
+        SetDrawn(true);
+        CondSignal();
+    }
+    Stop();
+}
+
+void WorldController::ResetCadence() {
+    s_cadence_started = false;
+    s_num_plot = 0;
+    s_num_record = 0;
+}
+
+bool WorldController::Start() {
+    Reap();  // a run that ended by itself still has its threads and primitives
+    const int N = m_num_threads;
+    if (N < 1) return false;
+
+    m_force_threads.assign(N, pthread_t());
+    m_advance_threads.assign(N, pthread_t());
+
+    // Handshake primitives and barriers; any failure leaves the controller idle.
+    bool mutex_ok = pthread_mutex_init(&m_mutex, nullptr) == 0;
+    bool frame_ok = pthread_cond_init(&m_frame_cond, nullptr) == 0;
+    bool drawn_ok = pthread_cond_init(&m_drawn_cond, nullptr) == 0;
+    bool start_ok = pthread_cond_init(&m_start_cond, nullptr) == 0;
+    m_force_barrier = barrier_init(N + 1);
+    m_advance_barrier = barrier_init(N + 1);
+    auto release = [&]() {
+        barrier_destroy(m_force_barrier);
+        barrier_destroy(m_advance_barrier);
+        m_force_barrier = m_advance_barrier = nullptr;
+        if (mutex_ok) pthread_mutex_destroy(&m_mutex);
+        if (frame_ok) pthread_cond_destroy(&m_frame_cond);
+        if (drawn_ok) pthread_cond_destroy(&m_drawn_cond);
+        if (start_ok) pthread_cond_destroy(&m_start_cond);
+        m_running = false;
+        m_calculating = false;
+        m_advancing = false;
+    };
+    if (!(mutex_ok && frame_ok && drawn_ok && start_ok && m_force_barrier && m_advance_barrier)) {
+        release();
+        return false;
+    }
+
+    m_running = true;
+    m_advancing = true;
+    m_calculating = true;
+    m_time = m_stop_time;
+    // No frame is pending when a run starts: a GUI that polls IsDrawn() must not save one.
+    m_drawn = true;
+    m_start_state = 0;
+
+    if (s_thread_create(&m_run_thread, nullptr, &WorldController::_RunWorld, this) != 0) {
+        release();
+        return false;
+    }
+    // Wait until the run thread has created its workers (or failed to).
+    pthread_mutex_lock(&m_mutex);
+    while (m_start_state == 0) pthread_cond_wait(&m_start_cond, &m_mutex);
+    const bool started = m_start_state > 0;
+    pthread_mutex_unlock(&m_mutex);
+    if (!started) {
+        pthread_join(m_run_thread, nullptr);
+        release();
+        return false;
+    }
+    m_run_alive = true;
+    m_sync_alive = true;
+
+    if (m_recording) {
+        // Without the marking thread the handshake still works; only the frame count is lost.
+        m_img_alive = s_thread_create(&m_img_thread, nullptr, &WorldController::_ImgWorld, this) == 0;
+    }
+    return true;
+}
+
+void WorldController::Stop() {
+    if (m_running) {
+        m_running = false;
+        m_drawn = true;
+        // Release a run thread that waits for a frame.
+        if (m_sync_alive) {
+            pthread_mutex_lock(&m_mutex);
+            pthread_cond_broadcast(&m_drawn_cond);
+            pthread_mutex_unlock(&m_mutex);
+        }
+        Reap();
+        // After the join: the run thread may have finished one more step after the flag cleared.
+        m_stop_time = m_time;
+        return;
+    }
+    Reap();
+}
+
+void WorldController::Reap() {
+    if (m_run_alive) {
+        pthread_join(m_run_thread, nullptr);
+        m_run_alive = false;
+    }
+    if (m_img_alive) {
+        pthread_mutex_lock(&m_mutex);
+        pthread_cond_broadcast(&m_frame_cond);
+        pthread_mutex_unlock(&m_mutex);
+        pthread_join(m_img_thread, nullptr);
+        m_img_alive = false;
+    }
+    if (m_sync_alive) {
+        barrier_destroy(m_force_barrier);
+        barrier_destroy(m_advance_barrier);
+        m_force_barrier = m_advance_barrier = nullptr;
+        pthread_mutex_destroy(&m_mutex);
+        pthread_cond_destroy(&m_frame_cond);
+        pthread_cond_destroy(&m_drawn_cond);
+        pthread_cond_destroy(&m_start_cond);
+        m_sync_alive = false;
+    }
+}
+
+void WorldController::CondSignal() {
+    if (!m_sync_alive) return;  // no run, nobody to wake
+    pthread_mutex_lock(&m_mutex);
+    pthread_cond_signal(&m_drawn_cond);
+    pthread_mutex_unlock(&m_mutex);
+}
+
+void* WorldController::_RunWorld(void* arg) {
+    static_cast<WorldController*>(arg)->RunLoop();
+    pthread_exit(nullptr);
+}
+
+void* WorldController::_CalcForce(void* arg) {
+    WorkerArg* a = static_cast<WorkerArg*>(arg);
+    WorldController* c = a->controller;
+    // The flag is tested only right after the opening passage: testing it at the top of the
+    // loop as well would race with the run thread clearing it, and a worker that left early
+    // would leave the run thread waiting at the barrier forever.
+    for (;;) {
+        if (barrier_wait(c->m_force_barrier, 0) < 0) break;
+        const bool work = c->m_calculating;
+        if (work) c->CalcForce(a->index);
+        if (barrier_wait(c->m_force_barrier, 0) < 0 || !work) break;
+    }
+    pthread_exit(nullptr);
+}
+
+void* WorldController::_Advance(void* arg) {
+    WorkerArg* a = static_cast<WorkerArg*>(arg);
+    WorldController* c = a->controller;
+    for (;;) {
+        if (barrier_wait(c->m_advance_barrier, 0) < 0) break;
+        const bool work = c->m_advancing;
+        if (work) c->Advance(a->index);
+        if (barrier_wait(c->m_advance_barrier, 0) < 0 || !work) break;
+    }
+    pthread_exit(nullptr);
+}
+
+void* WorldController::_ImgWorld(void* arg) {
+    WorldController* c = static_cast<WorldController*>(arg);
+    pthread_mutex_lock(&c->m_mutex);
+    while (c->m_running) {
+        pthread_cond_wait(&c->m_frame_cond, &c->m_mutex);
+        c->m_frames_marked = c->m_frame_seq;
+    }
+    pthread_mutex_unlock(&c->m_mutex);
+    pthread_exit(nullptr);
+}
+
+void WorldController::RunLoop() {
+    if (!s_cadence_started) {
+        s_num_plot = m_plot_interval;
+        s_num_record = float(double(m_record_interval) * 0.1);
+        s_cadence_started = true;
+    }
+    const int N = m_num_threads;
+    m_force_buffers.resize(N);
+    WorkerArg* force_args = new WorkerArg[N];
+    WorkerArg* advance_args = new WorkerArg[N];
+    int created_force = 0, created_advance = 0;
+    bool ok = true;
+    for (int k = 0; k < N && ok; ++k) {
+        force_args[k] = WorkerArg{k, this};
+        advance_args[k] = WorkerArg{k, this};
+        if (s_thread_create(&m_force_threads[k], nullptr, &WorldController::_CalcForce, &force_args[k]) != 0) {
+            ok = false;
+            break;
+        }
+        ++created_force;
+        if (s_thread_create(&m_advance_threads[k], nullptr, &WorldController::_Advance, &advance_args[k]) != 0) {
+            ok = false;
+            break;
+        }
+        ++created_advance;
+    }
+    if (!ok) {
+        // The barriers can never fill: release the workers that did start.
+        m_calculating = false;
+        m_advancing = false;
+        m_running = false;
+        barrier_break(m_force_barrier);
+        barrier_break(m_advance_barrier);
+    }
+    pthread_mutex_lock(&m_mutex);
+    m_start_state = ok ? 1 : -1;
+    pthread_cond_signal(&m_start_cond);
+    pthread_mutex_unlock(&m_mutex);
+
+    if (ok) {
+        int num_plot = s_num_plot;
+        float num_record = s_num_record;
+        while (m_running) Step(num_plot, num_record);
+        s_num_plot = num_plot;
+        s_num_record = num_record;
+
+        // Shutdown: clear each flag before the first of two passages, so a released worker finds
+        // it clear, does no work, passes the second wait with us and leaves its loop.
+        m_calculating = false;
+        barrier_wait(m_force_barrier, 0);
+        barrier_wait(m_force_barrier, 0);
+        m_advancing = false;
+        barrier_wait(m_advance_barrier, 0);
+        barrier_wait(m_advance_barrier, 0);
+    }
+    for (int k = 0; k < created_force; ++k) pthread_join(m_force_threads[k], nullptr);
+    for (int k = 0; k < created_advance; ++k) pthread_join(m_advance_threads[k], nullptr);
+    delete[] force_args;
+    delete[] advance_args;
+}
+
+void WorldController::Step(int& num_plot, float& num_record) {
+    const int plot_interval = m_plot_interval;
+    m_hist_this_step = (num_plot == plot_interval);
+
+    // 1. Clear the accumulators.
+    ZeroAccel();
+    ZeroTorque();
+    m_distribution.ResetData();
+
+    // 2. Force phase.
+    barrier_wait(m_force_barrier, 0);
+    barrier_wait(m_force_barrier, 0);
+    ReduceForces();
+
+    // 3. Forces to accelerations.
+    m_fx = m_fx / m_mass;
+    m_fy = m_fy / m_mass;
+    m_fz = m_fz / m_mass;
+
+    // 4. Integration phase.
+    barrier_wait(m_advance_barrier, 0);
+    barrier_wait(m_advance_barrier, 0);
+
+    // 5. Clock.
+    m_time = m_time + m_dt;
+
+    // 6. Thermostat.
+    if (m_thermostat_on) DoThermostat(m_thermostat_mode);
+
+    // 7. Wall factor, clamped to [0.5, 1.2] (NaN becomes 0.5).
+    float f = 1.0f;
+    if (m_wall_thermostat) {
+        f = std::sqrt(m_temperature / World::GetTemperature());
+        if (!(double(f) > 0.5)) f = 0.5f;
+        if (!(double(f) < 1.2)) f = 1.2f;
+    }
+
+    // 8. Plot sample.
+    if (num_plot == plot_interval) {
+        const float t_ps = float(double(c_t0 * m_time) * 1e12);
+        Plotter::Add(0, t_ps, World::GetTemperature() * 300);
+        Plotter::Add(1, t_ps, World::GetRotTemperature() * 300);
+        Plotter::Set(2, m_distribution.m_bins, m_distribution.m_data);
+        num_plot = 0;
+    }
+    num_plot = num_plot + 1;
+
+    // 9. Movie frame.
+    if (num_record >= m_record_interval) {
+        if (m_recording) HandFrame();
+        num_record = 0;
+    }
+    num_record = num_record + m_dt;
+
+    // 10. Walls.
+    SetBoundingBox(f);
+
+    // 11. End of run.
+    if (m_time >= m_end_time) {
+        m_stop_time = m_time;
+        m_running = false;
+    }
+}
+
+void WorldController::HandFrame() {
+    pthread_mutex_lock(&m_mutex);
+    ++m_frame_seq;
+    m_drawn = false;
+    pthread_cond_signal(&m_frame_cond);
+    while (!m_drawn && m_running) pthread_cond_wait(&m_drawn_cond, &m_mutex);
+    pthread_mutex_unlock(&m_mutex);
+}

@@ -1,0 +1,197 @@
+// The engine's controller: run settings, the particle roster, and the machinery of a run.
+//
+// Threads of a run and the step protocol
+// --------------------------------------
+// GUI thread: writes settings and the roster between runs, calls Start/Stop, polls m_time and
+//   m_running from its timer, and answers the frame handshake while recording.
+// Run thread (_RunWorld): owns the step loop. It creates N force threads and N integration
+//   threads, which meet it at two barriers of N + 1 parties. Per step it passes each barrier
+//   twice: the first passage opens the phase, the second closes it.
+//     1. ZeroAccel, ZeroTorque, reset the histogram            (run thread alone)
+//     2. force barrier x2: CalcForce(k) on every force thread  (each writes only its own
+//        ForceBuffer; the run thread then sums the buffers into World::m_f*, m_t* and the
+//        histogram in ReduceForces, so no contribution is lost and the sum is deterministic
+//        for a given N)
+//     3. forces / masses -> accelerations                       (run thread alone)
+//     4. advance barrier x2: Advance(k) on every integration thread (disjoint index ranges)
+//     5-11. clock, thermostat, wall factor, plot sample, frame hand-off, walls, end test
+//        (run thread alone)
+//   Everything written before a barrier passage is visible to the other side after it.
+// Frame-marking thread (_ImgWorld, only while recording): counts the frames handed out.
+//
+// Shared without a barrier, hence atomic: m_running (cleared by Stop or by the run thread),
+// m_drawn (frame handshake), m_time (displayed by the GUI), m_plot_interval and
+// m_record_interval (the preferences may change them during a run).
+//
+// Frame handshake: the run thread, holding m_mutex, clears m_drawn, signals m_frame_cond and
+// waits on m_drawn_cond until m_drawn is set again or the run is stopped. The GUI saves the
+// frame, SetDrawn(true) and CondSignal(); CondSignal takes the mutex, so the wake-up cannot fall
+// between the run thread's test and its wait. Stop sets m_drawn and signals too, so a run thread
+// never waits forever for a GUI that is no longer recording.
+#pragma once
+#include <pthread.h>
+#include <atomic>
+#include <string>
+#include <vector>
+#include "H/Hvec3D.h"
+#include "H/Hvector.h"
+#include "H/smart_ptr.h"
+#include "Model/atoms.h"
+#include "Model/world.h"
+#include "Controller/barrier.h"
+#include "Controller/plotter.h"
+
+class LocationPanel;
+class VelocityPanel;
+class WorldController;
+
+struct WorkerArg {
+    int index;
+    WorldController* controller;
+};
+
+// Private accumulators of one force thread, summed by the run thread after the force phase.
+struct ForceBuffer {
+    std::vector<float> fx, fy, fz;  // per particle
+    std::vector<float> tx, ty, tz;  // per molecule
+    std::vector<float> hist;        // per histogram bin
+};
+
+class WorldController : public World {
+public:
+    std::atomic<float> m_time;
+    float m_end_time;
+    float m_stop_time;
+    float m_dt;
+    float m_temperature;
+    float m_box_x, m_box_y, m_box_z;
+    H::V::Hvector m_wx, m_wy, m_wz;
+    std::vector<H::smart_ptr<Element> > m_elements;
+    std::vector<int> m_group_ids;
+    std::vector<bool> m_group_visible;
+    std::vector<int> m_group_counts;
+    std::vector<H::smart_ptr<LocationPanel> > m_loc_panels;
+    std::vector<H::smart_ptr<VelocityPanel> > m_vel_panels;
+    std::vector<int> m_loc_choices;
+    std::vector<int> m_vel_choices;
+    Probability m_distribution;
+    std::atomic<bool> m_running;
+    // Read by the workers after each barrier passage; atomic so that a run that fails to start
+    // all of its workers can clear them safely while the started ones are reading.
+    std::atomic<bool> m_advancing;
+    std::atomic<bool> m_calculating;
+    std::atomic<int> m_plot_interval;
+    std::atomic<float> m_record_interval;
+    bool m_recording;
+    std::string m_record_dir;
+    int m_num_threads;
+    bool m_thermostat_on;
+    bool m_wall_thermostat;
+    int m_thermostat_mode;
+    std::atomic<bool> m_drawn;
+    barrier_t* m_force_barrier;
+    barrier_t* m_advance_barrier;
+    pthread_t m_run_thread;
+    pthread_t m_img_thread;
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_frame_cond;
+    pthread_cond_t m_drawn_cond;
+    std::vector<pthread_t> m_force_threads;
+    std::vector<pthread_t> m_advance_threads;
+
+    // Per force thread accumulators (sized by the run thread before the first step).
+    std::vector<ForceBuffer> m_force_buffers;
+    // Whether this step's pair distances are needed (only on plot-sample steps).
+    bool m_hist_this_step;
+    // Frames handed to the GUI in this process (counted by the frame-marking thread).
+    std::atomic<long> m_frames_marked;
+
+    WorldController();
+    // Stops a run in progress and releases its threads, so destroying a running controller is safe.
+    ~WorldController();
+
+    // Starts a run. Returns false, leaving the controller idle and usable, when a barrier, the
+    // handshake primitives or a thread cannot be created.
+    bool Start();
+    void Stop();
+    void SetTemperature(float t) { m_temperature = t; }
+    float GetTemperature() const { return World::GetTemperature(); }
+    float GetRotTemperature() const { return World::GetRotTemperature(); }
+    bool IsDrawn() const { return m_drawn.load(); }
+    void SetDrawn(bool d) { m_drawn.store(d); }
+    void CondSignal();
+    // True while a run's threads exist (running, or ended by itself and not yet joined).
+    bool HasRunThreads() const { return m_run_alive; }
+
+    static void* _RunWorld(void* arg);
+    static void* _CalcForce(void* arg);
+    static void* _Advance(void* arg);
+    static void* _ImgWorld(void* arg);
+
+    // Force calculation.
+    void ZeroAccel();
+    void ZeroTorque();
+    void GetDomain(int k, int& lo, int& hi) const;
+    void CalcForce(int k);
+    // Sums the force threads' buffers into the World accumulators and the histogram.
+    void ReduceForces();
+
+    // Time integration.
+    void UpdateAtoms();
+    void Advance(int k);
+    void GetDomainOfMolecules(int k, int& lo, int& hi) const;
+
+    // Thermostats and walls.
+    void DoThermostat(int mode);
+    void SetBoundingBox(float factor);
+    void CheckBoundaryBox() const;
+
+    // Roster.
+    int AppendAtom(int element_id, int count, int vel_choice, int loc_choice, H::smart_ptr<VelocityPanel> vel,
+                   H::smart_ptr<LocationPanel> loc, bool visible);
+    int InsertAtom(int pos, int element_id, int count, int vel_choice, int loc_choice,
+                   H::smart_ptr<VelocityPanel> vel, H::smart_ptr<LocationPanel> loc, bool visible);
+    int ChangeAtom(int pos, int element_id, int count, int vel_choice, int loc_choice,
+                   H::smart_ptr<VelocityPanel> vel, H::smart_ptr<LocationPanel> loc, bool visible);
+    void DeleteAtom(int pos);
+    void SetVisibleAt(int pos, bool visible);
+    H::smart_ptr<VelocityPanel> GetAtomVelAt(int pos) const;
+    H::smart_ptr<LocationPanel> GetAtomLocAt(int pos) const;
+    int GetNumMolecules() const;
+    int GetNumParticles() const;
+    int GetId(int i) const;
+    bool IsMolecule(int i) const;
+    void GetLocation(int i, H::Hvec3D<float>& p) const;
+    void SetLocation(int i, const H::Hvec3D<float>& p);
+    void GetglMultMatrix(int i, float m[4][4]) const;
+
+    // Process-wide cadence counters of the run thread (plot samples and movie frames). They
+    // persist across runs; tests reset them to the state of a fresh process.
+    static void ResetCadence();
+
+    // Thread creation used by Start and the run thread; tests replace it to make creation fail.
+    typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static ThreadCreateFn s_thread_create;
+
+private:
+    WorldController(const WorldController&) = delete;
+    WorldController& operator=(const WorldController&) = delete;
+
+    void RunLoop();
+    void Step(int& num_plot, float& num_record);
+    void HandFrame();
+    // Joins an ended run's threads and releases its barriers, mutex and condition variables.
+    void Reap();
+
+    bool m_run_alive;      // GUI thread only: a run thread exists and has not been joined
+    bool m_img_alive;      // GUI thread only: a frame-marking thread exists
+    bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
+    // Start-up report of the run thread: 1 all workers created, -1 failure.
+    int m_start_state;
+    long m_frame_seq;      // frames handed out, guarded by m_mutex
+    pthread_cond_t m_start_cond;
+
+    static bool s_cadence_started;
+    static int s_num_plot;
+    static float s_num_record;
+};

@@ -1,0 +1,299 @@
+// The run thread, its workers, the barriers, the cadences and the frame handshake.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+#include "Controller/barrier.h"
+#include "Controller/plotter.h"
+#include "Controller/world_controller.h"
+#include "Model/units.h"
+
+namespace {
+
+int ThreadCount() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// Waits (bounded) until the run ends by itself.
+bool WaitIdle(const WorldController& c, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (c.m_running) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WorldController::ResetCadence();
+        Plotter::Resize(3);
+        Plotter::ResetSeries();
+        baseline = ThreadCount();
+        c.reset(new WorldController);
+        c->SetSize(0, 0);  // an empty particle state
+        c->m_dt = 1.0f;
+        c->m_num_threads = 2;
+    }
+    void TearDown() override {
+        c.reset();
+        EXPECT_EQ(ThreadCount(), baseline) << "a thread outlived its controller";
+    }
+    int baseline = 0;
+    std::unique_ptr<WorldController> c;
+};
+
+} // namespace
+
+TEST(Barrier, ReturnsSumToAllAndIsReusable) {
+    barrier_t* b = barrier_init(3);
+    ASSERT_NE(b, nullptr);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        std::atomic<int> bad(0);
+        std::vector<std::thread> ts;
+        for (int k = 0; k < 3; ++k)
+            ts.emplace_back([&, k] {
+                if (barrier_wait(b, k + 1 + cycle) != 6 + 3 * cycle) ++bad;
+                // Straight into the next cycle while others may still be waking.
+                if (barrier_wait(b, 1) != 3) ++bad;
+            });
+        for (auto& t : ts) t.join();
+        ASSERT_EQ(bad.load(), 0);
+    }
+    barrier_destroy(b);
+}
+
+TEST(Barrier, BreakReleasesWaiters) {
+    barrier_t* b = barrier_init(3);
+    std::atomic<int> released(0);
+    std::thread t([&] { released += barrier_wait(b, 0) == -1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    barrier_break(b);
+    t.join();
+    EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(barrier_wait(b, 0), -1);
+    barrier_destroy(b);
+}
+
+TEST_F(ControllerTest, OneStepRunsAndAllThreadsEnd) {
+    c->m_end_time = 1.0f;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();  // joins the run that ended by itself
+    EXPECT_EQ(c->m_time.load(), 1.0f);
+    EXPECT_EQ(c->m_stop_time, 1.0f);
+    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_FALSE(c->HasRunThreads());
+}
+
+TEST_F(ControllerTest, StopWhileIdleChangesNothing) {
+    c->m_stop_time = 3;
+    c->m_time = 5;
+    c->Stop();
+    EXPECT_EQ(c->m_stop_time, 3);
+    EXPECT_EQ(c->m_time.load(), 5);
+}
+
+TEST_F(ControllerTest, StopAndResumeContinueFromStopTime) {
+    c->m_end_time = 1e9f;
+    ASSERT_TRUE(c->Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c->Stop();
+    EXPECT_EQ(ThreadCount(), baseline);
+    const float stopped = c->m_stop_time;
+    EXPECT_GT(stopped, 0);
+    EXPECT_EQ(c->m_time.load(), stopped);
+    c->m_end_time = stopped + 5;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    EXPECT_EQ(c->m_time.load(), stopped + 5);
+}
+
+TEST_F(ControllerTest, EndedRunIsReapedByNextStart) {
+    for (int i = 1; i <= 3; ++i) {
+        c->m_end_time = float(10 * i);
+        ASSERT_TRUE(c->Start());
+        ASSERT_TRUE(WaitIdle(*c));
+        // No Stop: the next Start must join and release the previous run itself.
+    }
+    EXPECT_EQ(c->m_time.load(), 30.0f);
+}
+
+TEST_F(ControllerTest, PlotCadenceContinuesAcrossRuns) {
+    c->m_plot_interval = 30;
+    c->m_end_time = 40;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    c->m_end_time = 70;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    std::vector<float> x, y;
+    ASSERT_TRUE(Plotter::Snapshot(0, x, y));
+    ASSERT_EQ(x.size(), 3u);
+    const int steps[3] = {1, 31, 61};
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(x[i], float(double(c_t0 * float(steps[i])) * 1e12));
+    ASSERT_TRUE(Plotter::Snapshot(1, x, y));
+    EXPECT_EQ(x.size(), 3u);
+    ASSERT_TRUE(Plotter::Snapshot(2, x, y));
+    EXPECT_EQ(x.size(), 1000u);
+    EXPECT_FLOAT_EQ(x[999], 99.9f);
+}
+
+// A simulated GUI thread answers the frame handshake; frames come every ceil(r / dt) steps.
+TEST_F(ControllerTest, RecordCadenceAndHandshake) {
+    c->m_record_interval = 10.0f;
+    c->m_recording = true;
+    c->m_end_time = 35;
+    std::vector<float> frames;
+    std::atomic<bool> gui_on(true);
+    ASSERT_TRUE(c->Start());
+    std::thread gui([&] {
+        while (gui_on) {
+            if (c->m_running && !c->IsDrawn()) {
+                frames.push_back(c->m_time);  // what the saved picture would show
+                c->SetDrawn(true);
+                c->CondSignal();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const bool ended = WaitIdle(*c);
+    gui_on = false;
+    gui.join();
+    ASSERT_TRUE(ended);
+    c->Stop();
+    // The frame of step k is handed out before the walls, after the clock advanced to k.
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], 10.0f);
+    EXPECT_EQ(frames[1], 20.0f);
+    EXPECT_EQ(frames[2], 30.0f);
+    EXPECT_EQ(c->m_frames_marked.load(), 3);
+}
+
+TEST_F(ControllerTest, StopReleasesRunWaitingForFrame) {
+    c->m_record_interval = 0.05f;  // a frame in the first step
+    c->m_recording = true;
+    c->m_end_time = 1e9f;
+    ASSERT_TRUE(c->Start());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (c->IsDrawn() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_FALSE(c->IsDrawn()) << "the run never handed out a frame";
+    const float t = c->m_time;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(c->m_time.load(), t) << "the run must wait for the GUI";
+    c->Stop();  // without SetDrawn/CondSignal first: must still not hang
+    EXPECT_EQ(ThreadCount(), baseline);
+}
+
+TEST_F(ControllerTest, StartStopSoak) {
+    c->m_end_time = 1e9f;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        c->m_num_threads = 1 + cycle % 4;
+        c->m_recording = cycle % 3 == 0;
+        c->m_record_interval = (cycle % 2) ? 0.05f : 1000.0f;
+        ASSERT_TRUE(c->Start());
+        if (cycle % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (c->m_recording && cycle % 2) {
+            c->SetDrawn(true);
+            c->CondSignal();
+        }
+        c->Stop();
+        ASSERT_FALSE(c->m_running);
+        ASSERT_EQ(ThreadCount(), baseline) << "cycle " << cycle;
+    }
+}
+
+namespace {
+std::atomic<int> g_creations(0);
+int g_fail_at = -1;
+int FailingCreate(pthread_t* t, const pthread_attr_t* a, void* (*f)(void*), void* arg) {
+    if (g_creations++ == g_fail_at) return EAGAIN;
+    return pthread_create(t, a, f, arg);
+}
+} // namespace
+
+// A thread that cannot be created makes Start fail and leaves the controller usable.
+TEST_F(ControllerTest, ThreadCreationFailureIsReported) {
+    c->m_num_threads = 3;
+    c->m_end_time = 5;
+    // 0 = run thread, 1.. = workers (force 0, advance 0, force 1, ...).
+    for (int fail_at : {0, 1, 2, 5}) {
+        g_creations = 0;
+        g_fail_at = fail_at;
+        WorldController::s_thread_create = &FailingCreate;
+        EXPECT_FALSE(c->Start()) << "failure at creation " << fail_at;
+        WorldController::s_thread_create = &pthread_create;
+        EXPECT_FALSE(c->m_running);
+        EXPECT_EQ(ThreadCount(), baseline);
+    }
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    EXPECT_EQ(c->m_time.load(), 5.0f);
+}
+
+TEST_F(ControllerTest, DestroyingRunningControllerStopsIt) {
+    c->m_end_time = 1e9f;
+    ASSERT_TRUE(c->Start());
+    c.reset();  // TearDown checks that no thread is left
+}
+
+TEST(ProbabilityTest, EdgeBins) {
+    WorldController c;
+    Probability& p = c.m_distribution;
+    p.Accume(0.05f);
+    p.Accume(0.1f);
+    p.Accume(99.9f);
+    p.Accume(150.0f);
+    p.Accume(-1.0f);
+    p.Accume(std::nanf(""));
+    EXPECT_EQ(p.m_data[1], 1);
+    EXPECT_EQ(p.m_data[2], 1);
+    EXPECT_EQ(p.m_data[0], 1);
+    float sum = 0;
+    for (float v : p.m_data) sum += v;
+    EXPECT_EQ(sum, 3);
+    p.ResetData();
+    for (float v : p.m_data) EXPECT_EQ(v, 0);
+}
+
+// The constant-time bin equals the linear scan everywhere, bin edges and their neighbours included.
+TEST(ProbabilityTest, DirectBinEqualsScan) {
+    WorldController c;
+    const Probability& p = c.m_distribution;
+    std::vector<float> probes = {-5.0f, 0.0f, 99.9f, 100.0f, 1e30f, -0.0f, std::nanf(""), INFINITY, -INFINITY};
+    for (float b : p.m_bins) {
+        probes.push_back(b);
+        probes.push_back(std::nextafter(b, -1e9f));
+        probes.push_back(std::nextafter(b, 1e9f));
+    }
+    unsigned s = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        s = s * 1103515245u + 12345u;
+        probes.push_back(float(s % 2000000) * 5.5e-5f - 5.0f);
+    }
+    for (float v : probes) ASSERT_EQ(p.BinOf(v), p.BinOfScan(v)) << "v = " << v;
+}
+
+TEST(PlotterTest, ResetKeepsSeries) {
+    Plotter::Resize(3);
+    Plotter::Add(0, 1, 2);
+    Plotter::ResetSeries();
+    EXPECT_EQ(Plotter::m_series.size(), 3u);
+    Plotter::Add(0, 3, 4);
+    std::vector<float> x, y;
+    ASSERT_TRUE(Plotter::Snapshot(0, x, y));
+    EXPECT_EQ(x, std::vector<float>{3});
+}
