@@ -19,6 +19,9 @@ void homo_square(float& x, float& y, float& z);  // in the cube [-1, 1]^3
 float gaussian();
 // The velocity generator: 31-bit values, never seeded by the program, independent of rand().
 long velocity_random();
+// Puts the velocity generator back into the state of a fresh process (for tests; the program
+// never calls it).
+void velocity_random_reset();
 
 class VelocityPanel {
 public:
