@@ -21,8 +21,10 @@ const float c_mH2 = 2.01588f;     // mass of the hydrogen pair, amu
 } // namespace
 
 const float mT = 18.01528f;
-// O force site above the centre of mass; the factor 2 m_H / m_T is formed in double from floats.
-const float _od = float(std::cos(c_half_angle) * (double(2.0f * 1.00794f) / double(mT)));
+// O force site above the centre of mass. The mass fraction 2 m_H / m_T is the single-precision
+// quotient of the single-precision masses (0.11189835518598557 once widened); the product with
+// the cosine is taken in double.
+const float _od = float(std::cos(c_half_angle) * double((2.0f * 1.00794f) / mT));
 const float _hz = float(std::cos(c_half_angle) - double(_od));
 const float _hy = float(std::sin(c_half_angle));
 
@@ -91,7 +93,6 @@ bool Element::IsMolecule(int id) { return s_element_list[id]->get_num_site() != 
 int Element::GetNumElementAvailable() { return int(s_element_list.size()); }
 
 
-
 // The table is built exactly once, at start-up, before any simulation exists; every element is
 // constructed here and nowhere else, so an element's id (taken from the class-wide counter) equals
 // its position in the table. Particles, the roster and the 3D view refer to kinds by that id.
@@ -100,7 +101,6 @@ int Element::GetNumElementAvailable() { return int(s_element_list.size()); }
 //   0 He, 1 Ne, 2 Ar, 3 Kr  - noble gases (Atom), Lennard-Jones only
 //   4 Na+, 5 Cl-            - ions (Na, Cl), Born-Mayer-Huggins and Coulomb between ions
 //   6 H2O                   - rigid three-site water (C_Molecule)
-//
 //
 // An id outside the table is a programming error: the GUI offers only the table's names. The
 // comparison is deliberately unsigned, so a negative id fails as well.

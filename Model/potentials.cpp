@@ -9,8 +9,8 @@ float approx_rsqrt(float s) {
 #if defined(__SSE__)
     return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
 #else
-    // Software estimate with the same error bound: bit-level seed plus one Newton step,
-    // rounded to 12 bits of precision.
+    // Software estimate at least as accurate as the instruction: bit-level seed plus two Newton
+    // steps.
     union { float f; unsigned u; } c;
     c.f = s;
     c.u = 0x5f375a86u - (c.u >> 1);
@@ -29,7 +29,9 @@ H::Hvec3D<float> LJ::calc_force(float epsilon, float sigma, H::Hvec3D<float>& r1
     const float w = x * (x * x);
     const float m24e = -24.0f * epsilon;
     const float f = float(double(m24e) * (double(w) * (double(w) + double(w) - 1.0) * double(u2)));
-    return d * f;
+    // Coincident positions (s = 0) have no direction: no force instead of 0 * inf = NaN. A select,
+    // not a branch.
+    return d * (s > 0.0f ? f : 0.0f);
 }
 
 double LJ::energy(double epsilon, double sigma, double r) {
@@ -40,9 +42,10 @@ double LJ::energy(double epsilon, double sigma, double r) {
 
 H::Hvec3D<float> Coulomb::calc_force(float q1, float q2, H::Hvec3D<float>& r1, H::Hvec3D<float>& r2) {
     H::Hvec3D<float> d = r2 - r1;
-    const float u = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float s = d.x * d.x + d.y * d.y + d.z * d.z;
+    const float u = 1.0f / std::sqrt(s);
     const float f = u * ((-c_CB) * q1 * q2 * u * u);
-    return d * f;
+    return d * (s > 0.0f ? f : 0.0f);
 }
 
 double Coulomb::energy(double q1, double q2, double r) { return double(c_CB) * q1 * q2 / r; }
@@ -56,7 +59,7 @@ H::Hvec3D<float> BMH::calc_force(float A, float rho, float C, float D, H::Hvec3D
     const double e = std::exp(-1.0 / double(rho * u));
     const float p = (6.0f * C + (8.0f * D) * u2) * u2 * u2 * u2 * u2;
     const float f = float(a * e * double(u) + double(p));
-    return d * f;
+    return d * (s > 0.0f ? f : 0.0f);
 }
 
 double BMH::energy(double A, double rho, double C, double D, double r) {
