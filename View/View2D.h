@@ -1,0 +1,54 @@
+// A plot page: one chart window with x and y axes, one line layer and one legend per series of the
+// measurement store.
+//
+// The run thread appends to the store while the GUI draws, and an append may move a vector's
+// storage. A DataPlot therefore never draws from the store itself: before every bounding-box
+// computation and every paint (UpdateData) it copies its series under Plotter::m_series_lock and
+// then points m_xs / m_ys at that copy, which only the GUI thread touches.
+#pragma once
+#include <vector>
+#include <wx/panel.h>
+#include "Controller/plotter.h"
+#include "View/chart.h"
+
+// A point-sequence layer over one series of the measurement store.
+class DataPlot : public mpFXY {
+public:
+    // Draws series `series` of the store, through a copy refreshed under the store's lock.
+    DataPlot(const wxString& name, int series);
+    // Draws the given vectors as they are; the caller keeps them alive and unchanged while the
+    // chart draws (no thread may write them).
+    DataPlot(const wxString& name, const std::vector<float>& xs, const std::vector<float>& ys);
+
+    void UpdateData() override;
+    void Rewind() override;
+    bool GetNextXY(double& x, double& y) override;
+    double GetMinX() override;
+    double GetMaxX() override;
+    double GetMinY() override;
+    double GetMaxY() override;
+
+    const std::vector<float>* m_xs;
+    const std::vector<float>* m_ys;
+    int m_index;
+
+private:
+    int m_series;  // series id in the store, -1 for caller-owned vectors
+    std::vector<float> m_x_copy, m_y_copy;
+};
+
+class View2D : public wxPanel {
+public:
+    View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style);
+    // Adds the line and legend layers of series n; n must be below the number of series.
+    void AddSeries(int n, const char* name);
+    // Empties every series of the measurement store.
+    void Reset();
+    void OnFit(wxCommandEvent& e);
+
+    mpWindow* m_plot;
+    Plotter m_plotter;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,409 @@
+#include "View/View3D.h"
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/freeglut.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <wx/dcclient.h>
+#include "Controller/world_controller.h"
+#include "Model/atoms.h"
+
+std::map<std::string, View3D::Colour> View3D::atom_colour;
+
+wxBEGIN_EVENT_TABLE(View3D, wxGLCanvas)
+    EVT_SIZE(View3D::OnSize)
+    EVT_PAINT(View3D::OnPaint)
+    EVT_ERASE_BACKGROUND(View3D::OnEraseBackground)
+    EVT_LEFT_UP(View3D::UpMouse)
+    EVT_MOUSE_EVENTS(View3D::OnMouse)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+struct NamedColour {
+    const char* name;
+    View3D::Colour colour;
+};
+
+// Site colours, by site name.
+const NamedColour ac[8] = {
+    {"He", {0.6f, 0.8f, 0.0f}},
+    {"Ne", {1.0f, 0.0f, 1.0f}},
+    {"Ar", {0.6953125f, 0.17578125f, 0.20703125f}},
+    {"Kr", {0.0f, 1.0f, 1.0f}},
+    {"Na", {0.93359375f, 0.50390625f, 0.05859375f}},
+    {"Cl", {0.3f, 0.4f, 0.9f}},
+    {"H", {0.0f, 1.0f, 0.2f}},
+    {"O", {1.0f, 0.1f, 0.0f}},
+};
+
+// An explicit visual: without an attribute list the toolkit may pick one without a depth buffer,
+// and the depth test would then let later spheres paint over nearer ones.
+const int c_gl_attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+
+// Camera clipping planes, in the length unit of positions (angstrom).
+const double c_near = 100.0;
+const double c_far = 1000.0;
+
+// freeglut refuses its font calls (and ends the process) until glutInit has run. The program
+// has no GLUT window of its own, so it is initialised once, with a made-up command line, right
+// before the first font is compiled.
+void EnsureGlut() {
+    static bool s_glut_ready = false;
+    if (s_glut_ready) return;
+    static char s_name[] = "corvane";
+    static char* s_argv[] = {s_name, nullptr};
+    int argc = 1;
+    glutInit(&argc, s_argv);
+    s_glut_ready = true;
+}
+
+// One arrow along +z from the origin: shaft of radius 1 up to 40, cone of base radius 3 up to 50.
+void Arrow() {
+    GLUquadric* q = gluNewQuadric();
+    gluCylinder(q, 1.0, 1.0, 40.0, 12, 12);
+    gluDeleteQuadric(q);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 40.0f);
+    q = gluNewQuadric();
+    gluCylinder(q, 3.0, 0.0, 10.0, 12, 12);
+    gluDeleteQuadric(q);
+    glPopMatrix();
+}
+
+} // namespace
+
+View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style, const wxString& name)
+    : wxGLCanvas(parent, id, c_gl_attributes, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name, wxNullPalette),
+      m_trackball(),
+      m_fovy(25.0f),
+      m_last_x(0.0f),
+      m_last_y(0.0f),
+      m_eye{0.0f, 0.0f, 600.0f},
+      m_up{0.0f, 1.0f, 0.0f},
+      m_pan{0.0f, 0.0f, 0.0f},
+      m_axis_list(0),
+      m_font_base(0),
+      m_time_list(0),
+      m_obj_list(0),
+      m_aspect(size.y > 0 ? float(size.x) / float(size.y) : 1.0f),
+      m_dragging(false),
+      m_context(nullptr),
+      m_gl_ready(false) {
+    m_context = new wxGLContext(this);
+    DoResize();
+    InitGL();
+}
+
+// The display lists die with the context.
+View3D::~View3D() { delete m_context; }
+
+bool View3D::MakeCurrent() {
+    if (!m_context || !m_context->IsOK() || GetXWindow() == 0) return false;
+    if (!m_context->SetCurrent(*this)) return false;
+    if (!m_gl_ready) InitGL();
+    return m_gl_ready;
+}
+
+void View3D::InitGL() {
+    if (m_gl_ready) return;
+    if (!m_context || !m_context->IsOK() || GetXWindow() == 0 || !m_context->SetCurrent(*this)) return;
+    m_gl_ready = true;
+
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.1f, 4.0f);
+    glEnable(GL_DITHER);
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
+
+    // A directional light along +z, fixed to the viewer: set while the model-view is the identity
+    // (the camera lives in the projection matrix).
+    static const GLfloat light0_pos[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    static const GLfloat light0_color[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, light0_pos);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light0_color);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+
+    m_axis_list = _AxisDraw();
+
+    EnsureGlut();
+    m_font_base = glGenLists(128);
+    for (int c = 0; c < 128; ++c) {
+        glNewList(m_font_base + c, GL_COMPILE);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glutBitmapCharacter(GLUT_BITMAP_TIMES_ROMAN_24, c);
+        glEndList();
+    }
+    glListBase(m_font_base);
+
+    m_time_list = glGenLists(1);
+    for (const NamedColour& e : ac) atom_colour[e.name] = e.colour;
+    m_obj_list = glGenLists(1);
+
+    // What was asked for before the window could take a context.
+    for (int id : m_pending_atoms) _CompileAtom(id);
+    m_pending_atoms.clear();
+    if (!m_time_text.empty()) _CompileTime();
+}
+
+unsigned int View3D::_AxisDraw() {
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor3f(0.0f, 0.0f, 1.0f);  // z
+    Arrow();
+    glPushMatrix();
+    glRotatef(90.0f, 0.0f, 1.0f, 0.0f);  // x
+    glColor3f(1.0f, 0.0f, 0.0f);
+    Arrow();
+    glPopMatrix();
+    glPushMatrix();
+    glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);  // y
+    glColor3f(0.0f, 1.0f, 0.0f);
+    Arrow();
+    glPopMatrix();
+    glPopAttrib();
+    glEndList();
+    return list;
+}
+
+void View3D::DoResize() {
+    if (!MakeCurrent()) return;
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    if (w <= 0 || h <= 0) return;  // collapsed window: keep the last projection
+    m_aspect = float(w) / float(h);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(m_fovy, m_aspect, c_near, c_far);
+    gluLookAt(m_eye[0], m_eye[1], m_eye[2], 0.0, 0.0, 0.0, m_up[0], m_up[1], m_up[2]);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void View3D::RegisterAtom(int id) {
+    if (m_atom_lists.count(id) || m_pending_atoms.count(id)) return;
+    Element::GetElementInstance(id);  // an id outside the table fails here, not later
+    if (!MakeCurrent()) {
+        m_pending_atoms.insert(id);
+        return;
+    }
+    _CompileAtom(id);
+}
+
+void View3D::_CompileAtom(int id) {
+    H::smart_ptr<Element> e = Element::GetElementInstance(id);
+    const GLuint list = glGenLists(1);
+    m_atom_lists[id] = list;
+    const int n = e->get_num_site();
+    GLUquadric* q = gluNewQuadric();
+    gluQuadricDrawStyle(q, GLU_FILL);
+    glNewList(list, GL_COMPILE_AND_EXECUTE);
+    glPushAttrib(GL_CURRENT_BIT);
+    if (n > 1) {
+        for (int s = 0; s < n; ++s) {
+            glPushMatrix();
+            const H::Hvec3D<float> p = e->get_site(s);
+            glTranslatef(p.x, p.y, p.z);
+            const Colour& c = atom_colour[e->get_atom_name(s)];
+            glColor3f(c.r, c.g, c.b);
+            gluSphere(q, e->get_radius(s), 16, 16);
+            glPopMatrix();
+        }
+    } else {
+        glPushMatrix();
+        const Colour& c = atom_colour[e->get_atom_name(0)];
+        glColor3f(c.r, c.g, c.b);
+        gluSphere(q, e->get_radius(0), 16, 16);
+        glPopMatrix();
+    }
+    glPopAttrib();
+    glEndList();
+    gluDeleteQuadric(q);
+}
+
+void View3D::ReDraw(const WorldController& c) {
+    if (!MakeCurrent()) return;
+    _ObjDraw(c);
+    _Render();
+}
+
+// Particles of group g follow those of groups 0 .. g-1; a hidden group still advances the index.
+void View3D::_ObjDraw(const WorldController& c) {
+    if (!MakeCurrent()) return;
+    // Stale arrays (roster changed, particles not rebuilt) must not be read past their end.
+    const int n = std::min(c.GetNumParticles(), int(c.m_x.size()));
+    const size_t groups = std::min(c.m_group_counts.size(), c.m_group_visible.size());
+    glNewList(m_obj_list, GL_COMPILE_AND_EXECUTE);
+    glPushAttrib(GL_CURRENT_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    int k = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const int count = std::max(c.m_group_counts[g], 0);
+        const int first = k;
+        k += count;
+        if (!c.m_group_visible[g] || count == 0 || first >= n) continue;
+        const auto it = m_atom_lists.find(c.GetId(first));
+        // An element kind that was never registered draws nothing.
+        const GLuint list = it == m_atom_lists.end() ? 0 : GLuint(it->second);
+        for (int i = first; i < first + count && i < n; ++i) {
+            H::Hvec3D<float> p;
+            c.GetLocation(i, p);
+            glPushAttrib(GL_CURRENT_BIT);
+            glPushMatrix();
+            glTranslatef(p.x, p.y, p.z);
+            if (c.IsMolecule(i)) {
+                float m[4][4];
+                c.GetglMultMatrix(i, m);
+                glMultMatrixf(&m[0][0]);
+            }
+            if (list) glCallList(list);
+            glPopMatrix();
+            glPopAttrib();
+        }
+    }
+    glPopAttrib();
+    glEndList();
+}
+
+void View3D::ShowTime(const wxString& text) {
+    // The font has lists for character codes 0 to 127 only; a byte beyond would call whatever
+    // list follows the font (the time list itself among them).
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    m_time_text.assign(bytes.data(), bytes.length());
+    for (char& ch : m_time_text)
+        if (static_cast<unsigned char>(ch) > 127) ch = '?';
+    if (!MakeCurrent()) return;
+    _CompileTime();
+}
+
+// The raster position is never set: the text starts at the initial raster position, the lower-left
+// corner, in the initial raster colour, white. Saving the current attributes around every use
+// puts the raster position back after the characters have advanced it.
+void View3D::_CompileTime() {
+    glPushAttrib(GL_CURRENT_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glNewList(m_time_list, GL_COMPILE_AND_EXECUTE);
+    glDisable(GL_LIGHTING);
+    glCallLists(GLsizei(m_time_text.size()), GL_UNSIGNED_BYTE, m_time_text.data());
+    glEnable(GL_LIGHTING);
+    glEndList();
+    glPopMatrix();
+    glPopAttrib();
+    glFlush();
+}
+
+void View3D::_Render() {
+    if (!MakeCurrent()) return;
+    _DrawScene();
+    glFlush();
+    SwapBuffers();
+}
+
+void View3D::_DrawScene() {
+    glMatrixMode(GL_MODELVIEW);
+    glClearColor(0.1f, 0.1f, 0.1f, 0.1f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    float r[4][4];
+    m_trackball.m_quat.build_rotmatrix(r);
+    glMultMatrixf(&r[0][0]);
+    glTranslatef(m_pan[0], m_pan[1], m_pan[2]);
+    glPushAttrib(GL_CURRENT_BIT);
+    glPushMatrix();
+    glCallList(m_obj_list);
+    glCallList(m_time_list);
+    if (m_dragging) glCallList(m_axis_list);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void View3D::OnSize(wxSizeEvent& e) {
+    e.Skip();  // the canvas base keeps its own drawable in step
+    DoResize();
+}
+
+void View3D::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);  // the toolkit requires one in every paint handler
+    if (!MakeCurrent()) return;
+    DoResize();
+    _Render();
+}
+
+// Nothing: the whole canvas is repainted by GL, and erasing first would flicker.
+void View3D::OnEraseBackground(wxEraseEvent&) {}
+
+void View3D::UpMouse(wxMouseEvent&) {
+    m_dragging = false;
+    _Render();
+}
+
+void View3D::OnMouse(wxMouseEvent& e) {
+    const float x = float(e.GetX());
+    const float y = float(e.GetY());
+    if (e.Dragging()) {
+        m_dragging = true;
+        int w = 0, h = 0;
+        GetClientSize(&w, &h);
+        if (w > 0 && h > 0) {
+            if (e.ShiftDown()) {
+                // Zoom: 100 degrees per window height, dragging down widens the view.
+                m_fovy = float(m_fovy + ((h - 2.0 * m_last_y) - (h - 2.0 * y)) * 50.0 / h);
+            } else if (e.AltDown()) {
+                // Pan: the screen displacement mapped back through the scene rotation (the
+                // transpose of the model-view's rotation), so the scene follows the mouse.
+                if (MakeCurrent()) {
+                    GLfloat M[16];
+                    glGetFloatv(GL_MODELVIEW_MATRIX, M);
+                    const float dx = (x - m_last_x) * 0.3f;
+                    const float dy = (y - m_last_y) * -0.3f;
+                    m_pan[0] += M[0] * dx + M[1] * dy;
+                    m_pan[1] += M[4] * dx + M[5] * dy;
+                    m_pan[2] += M[8] * dx + M[9] * dy;
+                }
+            } else {
+                m_trackball.track(float((2.0 * m_last_x - w) / w), float((h - 2.0 * m_last_y) / h),
+                                  float((2.0 * x - w) / w), float((h - 2.0 * y) / h));
+            }
+            Refresh(false);
+        }
+    }
+    m_last_x = x;
+    m_last_y = y;
+}
+
+wxImage* View3D::GetGLBuffer() {
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    if (w <= 0 || h <= 0) return new wxImage();
+    // wxImage takes ownership of malloc'ed data.
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(size_t(w) * size_t(h) * 3));
+    if (MakeCurrent()) {
+        // The picture is drawn again into the back buffer and read from there. The front buffer
+        // is not reliable: software GL keeps no copy of a swapped frame there, and where another
+        // window covers the canvas its pixels are undefined. The back buffer holds exactly what
+        // _Render shows, from the same lists and view state.
+        _DrawScene();
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, data);
+    } else {
+        std::memset(data, 0, size_t(w) * size_t(h) * 3);
+    }
+    wxImage* image = new wxImage(w, h, data, false);
+    // GL rows run bottom-up, image rows top-down.
+    *image = image->Mirror(false);
+    return image;
+}

@@ -1,0 +1,80 @@
+// The OpenGL view of the particles: lit spheres per site, mouse rotate / Shift zoom / Alt pan,
+// simulated time as bitmap text, axes while dragging, and read-back of the picture for movies.
+//
+// GL state needs a current context, and a context can be made current only on a realised
+// window. The frame creates the view before it shows itself, so everything that touches GL first
+// checks for a window; InitGL runs on the first occasion that has one, and element kinds
+// registered or a time text shown before then are compiled at that moment.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <wx/glcanvas.h>
+#include <wx/image.h>
+#include "View/trackball.h"
+
+class WorldController;
+
+class View3D : public wxGLCanvas {
+public:
+    struct Colour {
+        float r, g, b;
+    };
+    // Site colours by site name ("Ar", "O", ...); an unknown name is drawn black.
+    static std::map<std::string, Colour> atom_colour;
+
+    View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style, const wxString& name);
+    ~View3D() override;
+
+    // One-time GL state; does nothing while the window cannot take a context yet.
+    void InitGL();
+    // Builds the display list of an element kind once.
+    void RegisterAtom(int element_id);
+    // Recompiles the scene from the controller's visible groups and shows it.
+    void ReDraw(const WorldController& c);
+    // Recompiles the time text drawn at the lower-left corner.
+    void ShowTime(const wxString& text);
+    // A new image of the displayed picture, canvas-sized and upright; the caller deletes it.
+    wxImage* GetGLBuffer();
+    // Viewport and projection (camera included) from the client size and the field of view.
+    void DoResize();
+
+    void OnSize(wxSizeEvent& e);
+    void OnPaint(wxPaintEvent& e);
+    void OnEraseBackground(wxEraseEvent& e);
+    void UpMouse(wxMouseEvent& e);
+    void OnMouse(wxMouseEvent& e);
+
+    // View state, readable by tests.
+    TrackBall m_trackball;
+    float m_fovy;              // degrees
+    float m_last_x, m_last_y;  // pixels, mouse position at the previous mouse event
+    float m_eye[3];
+    float m_up[3];
+    float m_pan[3];
+    unsigned int m_axis_list;
+    unsigned int m_font_base;
+    unsigned int m_time_list;
+    unsigned int m_obj_list;
+    std::map<int, unsigned long> m_atom_lists;
+    float m_aspect;
+    bool m_dragging;
+
+private:
+    void _ObjDraw(const WorldController& c);
+    void _Render();
+    // Clears and draws the scene into the back buffer (the part of _Render before the swap).
+    void _DrawScene();
+    unsigned int _AxisDraw();
+    void _CompileAtom(int element_id);
+    void _CompileTime();
+    // Makes the context current, running InitGL the first time; false without a window.
+    bool MakeCurrent();
+
+    wxGLContext* m_context;
+    bool m_gl_ready;
+    std::set<int> m_pending_atoms;  // registered before GL was ready
+    std::string m_time_text;        // the last ShowTime text, compiled when GL becomes ready
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,393 @@
+// The 3D view drawn by Mesa's software OpenGL under a (virtual) X display, read back through
+// GetGLBuffer: colours, placement by position and orientation, hidden groups, the drag axes,
+// the time text and the orientation of the saved picture.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <memory>
+#include <vector>
+#include <wx/frame.h>
+#include "Controller/world_controller.h"
+#include "Model/atoms.h"
+#include "View/View3D.h"
+#include "wx_test_env.h"
+
+namespace {
+
+const int c_width = 640, c_height = 480;
+const int c_ar = 2, c_kr = 3, c_water = 6;  // element ids
+const double c_pi = 3.14159265358979323846;
+const double c_eye_z = 600;                 // camera distance
+// Lighting of a face turned to the viewer: model ambient 0.2 plus diffuse 0.9 (both times the
+// site colour). gluSphere is tessellated 16 x 16: a pixel inside the cap round the pole facing
+// the viewer interpolates normals between the pole and the first ring, 11.25 degrees off, so the
+// diffuse factor lies between cos(11.25 deg) and 1.
+const double c_lit_max = 0.2 + 0.9;
+const double c_lit_min = 0.2 + 0.9 * std::cos(11.25 * c_pi / 180);
+// Colour channel rounding (1) plus the rounding of interpolated colours (1).
+const int c_channel_tol = 2;
+// Background: clear colour 0.1 in 8 bits.
+const int c_bg = int(0.1 * 255 + 0.5);
+
+struct Px {
+    int r, g, b;
+};
+
+Px At(const wxImage& img, double col, double row) {
+    const int x = int(std::floor(col)), y = int(std::floor(row));
+    EXPECT_TRUE(x >= 0 && y >= 0 && x < img.GetWidth() && y < img.GetHeight()) << x << "," << y;
+    return Px{img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
+}
+
+bool IsBackground(const Px& p) {
+    return std::abs(p.r - c_bg) <= 1 && std::abs(p.g - c_bg) <= 1 && std::abs(p.b - c_bg) <= 1;
+}
+
+::testing::AssertionResult LitFacing(const Px& p, const View3D::Colour& c) {
+    auto check = [](int got, float ch) {
+        const double lo = std::min(255.0, 255 * ch * c_lit_min) - c_channel_tol;
+        const double hi = std::min(255.0, 255 * ch * c_lit_max) + c_channel_tol;
+        return got >= lo && got <= hi;
+    };
+    if (check(p.r, c.r) && check(p.g, c.g) && check(p.b, c.b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << p.r << "," << p.g << "," << p.b << ") is not the lit colour ("
+                                         << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// The site colour times one lighting factor, whatever the factor (no channel saturated).
+::testing::AssertionResult SameHue(const Px& p, const View3D::Colour& c) {
+    const double k = p.r / (255.0 * c.r);
+    if (k > 0.3 && std::abs(p.g - k * 255 * c.g) <= c_channel_tol + 1 && std::abs(p.b - k * 255 * c.b) <= c_channel_tol + 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << p.r << "," << p.g << "," << p.b << ") is not a shade of ("
+                                         << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// Dominant channel with a clear margin: the hue survives any lighting factor.
+bool Reddish(const Px& p) { return p.r > 100 && p.r > 3 * p.g && p.r > 3 * p.b; }
+bool Greenish(const Px& p) { return p.g > 100 && p.g > 3 * p.r && p.g > 2 * p.b; }
+bool Bluish(const Px& p) { return p.b > 100 && p.b > 3 * p.r && p.b > 3 * p.g; }
+
+class View3DTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Element::s_element_list.empty()) Element::GenElementList();
+        frame = new wxFrame(nullptr, -1, wxT("view3d test"));
+        view = new View3D(frame, -1, wxDefaultPosition, wxSize(c_width, c_height), 0, wxT("View3D"));
+        frame->SetClientSize(c_width, c_height);
+        frame->Show();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetXWindow() != 0 && view->IsShownOnScreen(); }));
+        wxtest::Pump(0.2);  // mapped and exposed
+        ASSERT_EQ(view->GetClientSize(), wxSize(c_width, c_height));
+        c.reset(new WorldController);
+    }
+    void TearDown() override {
+        c.reset();
+        frame->Destroy();
+        wxtest::Pump(0.05);
+    }
+
+    // Adds a group of one element with the given positions (and orientations for molecules).
+    void AddGroup(int id, const std::vector<H::Hvec3D<float> >& pos, bool visible,
+                  const std::vector<H::Hquat<float> >& q = {}) {
+        groups.push_back(Group{id, pos, visible, q});
+    }
+    // Lays the groups out in the particle arrays as the roster would after UpdateAtoms.
+    void Build() {
+        int n = 0, m = 0;
+        for (const Group& g : groups) {
+            n += int(g.pos.size());
+            if (Element::IsMolecule(g.id)) m += int(g.pos.size());
+        }
+        c->SetSize(unsigned(n), unsigned(m));
+        c->m_elements.clear();
+        c->m_group_ids.clear();
+        c->m_group_counts.clear();
+        c->m_group_visible.clear();
+        int i = 0, j = 0;
+        for (const Group& g : groups) {
+            c->m_group_ids.push_back(g.id);
+            c->m_group_counts.push_back(int(g.pos.size()));
+            c->m_group_visible.push_back(g.visible);
+            for (size_t k = 0; k < g.pos.size(); ++k, ++i) {
+                c->m_elements.push_back(Element::GetElementInstance(g.id));
+                c->SetLocation(i, g.pos[k]);
+                c->m_ml[i] = -1;
+                if (Element::IsMolecule(g.id)) {
+                    c->m_ml[i] = j;
+                    c->m_q[j++] = k < g.q.size() ? g.q[k] : H::Hquat<float>(1, 0, 0, 0);
+                }
+            }
+        }
+    }
+    void SetFovy(float fovy) {
+        view->m_fovy = fovy;
+        view->DoResize();
+    }
+    // Column and row (image rows top-down) where a world point shows with the identity rotation.
+    void Project(const H::Hvec3D<float>& p, double& col, double& row) const {
+        const double f = 1 / std::tan(view->m_fovy * c_pi / 360);
+        const double aspect = double(c_width) / c_height;
+        const double nx = f / aspect * p.x / (c_eye_z - p.z);
+        const double ny = f * p.y / (c_eye_z - p.z);
+        col = (nx + 1) / 2 * c_width;
+        row = (1 - ny) / 2 * c_height;
+    }
+    Px PixelOf(const wxImage& img, const H::Hvec3D<float>& p) const {
+        double col = 0, row = 0;
+        Project(p, col, row);
+        return At(img, col, row);
+    }
+    std::unique_ptr<wxImage> Grab() { return std::unique_ptr<wxImage>(view->GetGLBuffer()); }
+    void SendMouse(wxEventType type, int x, int y, bool left, bool shift = false, bool alt = false) {
+        wxMouseEvent e(type);
+        e.SetEventObject(view);
+        e.m_x = x;
+        e.m_y = y;
+        e.m_leftDown = left;
+        e.SetShiftDown(shift);
+        e.SetAltDown(alt);
+        view->GetEventHandler()->ProcessEvent(e);
+    }
+
+    struct Group {
+        int id;
+        std::vector<H::Hvec3D<float> > pos;
+        bool visible;
+        std::vector<H::Hquat<float> > q;
+    };
+    std::vector<Group> groups;
+    wxFrame* frame = nullptr;
+    View3D* view = nullptr;
+    std::unique_ptr<WorldController> c;
+};
+
+} // namespace
+
+TEST_F(View3DTest, ColourTableAndInitialState) {
+    EXPECT_EQ(view->m_fovy, 25.0f);
+    EXPECT_EQ(view->m_eye[2], 600.0f);
+    EXPECT_FALSE(view->m_dragging);
+    ASSERT_EQ(View3D::atom_colour.size(), 8u);
+    EXPECT_FLOAT_EQ(View3D::atom_colour["Ar"].r, 0.6953125f);
+    EXPECT_FLOAT_EQ(View3D::atom_colour["O"].g, 0.1f);
+    EXPECT_FLOAT_EQ(View3D::atom_colour["H"].b, 0.2f);
+}
+
+TEST_F(View3DTest, ArgonSphereHasItsColourAtItsProjectedCentre) {
+    SetFovy(2);  // about 23 pixels per angstrom: the sphere is some 86 pixels across
+    view->RegisterAtom(c_ar);
+    const H::Hvec3D<float> centre(0, 0, 0), off(5, -3, 0);
+    AddGroup(c_ar, {centre, off}, true);
+    Build();
+    view->ReDraw(*c);
+    std::unique_ptr<wxImage> img = Grab();
+    ASSERT_EQ(img->GetWidth(), c_width);
+    ASSERT_EQ(img->GetHeight(), c_height);
+    // Positions near the origin project to the middle of the canvas.
+    EXPECT_TRUE(LitFacing(At(*img, c_width / 2.0, c_height / 2.0), View3D::atom_colour["Ar"]));
+    EXPECT_TRUE(LitFacing(PixelOf(*img, off), View3D::atom_colour["Ar"]));
+    // Between the two spheres, and far from both: background.
+    EXPECT_TRUE(IsBackground(PixelOf(*img, H::Hvec3D<float>(2.5f, -1.5f, 0))));
+    EXPECT_TRUE(IsBackground(PixelOf(*img, H::Hvec3D<float>(-5, 3, 0))));
+}
+
+TEST_F(View3DTest, NearerSphereHidesTheFartherOneWhateverTheDrawingOrder) {
+    SetFovy(2);
+    view->RegisterAtom(c_ar);
+    view->RegisterAtom(c_water);
+    // The argon atom is drawn first and stands 3 angstrom nearer than the water's oxygen, which
+    // is drawn over the same pixels later.
+    AddGroup(c_ar, {H::Hvec3D<float>(0, 0, 3)}, true);
+    AddGroup(c_water, {H::Hvec3D<float>(0, 0, 0)}, true);
+    Build();
+    view->ReDraw(*c);
+    std::unique_ptr<wxImage> img = Grab();
+    EXPECT_TRUE(LitFacing(At(*img, c_width / 2.0, c_height / 2.0), View3D::atom_colour["Ar"]));
+}
+
+TEST_F(View3DTest, WaterShowsRedOxygenAndGreenHydrogensWhereItsOrientationPutsThem) {
+    SetFovy(2);
+    view->RegisterAtom(c_water);
+    // A quarter turn about y carries the body z axis to -x: the molecule lies in the screen plane
+    // with its hydrogens to the right of the oxygen.
+    const H::Hquat<float> q(H::Hvec3D<float>(0, 1, 0), float(-c_pi / 2));
+    const H::Hvec3D<float> at(0, 0, 0);
+    AddGroup(c_water, {at}, true, {q});
+    Build();
+    view->ReDraw(*c);
+    std::unique_ptr<wxImage> img = Grab();
+
+    H::smart_ptr<Element> water = Element::GetElementInstance(c_water);
+    const H::Hvec3D<float> o = at + q.rotate(water->get_site(0));
+    ASSERT_EQ(water->get_atom_name(0), "O");
+    const Px po = PixelOf(*img, o);
+    EXPECT_TRUE(Reddish(po)) << po.r << "," << po.g << "," << po.b;
+    EXPECT_TRUE(LitFacing(po, View3D::atom_colour["O"]));
+    for (int s = 1; s <= 2; ++s) {
+        ASSERT_EQ(water->get_atom_name(s), "H");
+        const H::Hvec3D<float> h = at + q.rotate(water->get_site(s));
+        ASSERT_GT(h.x, 0.4f);  // the orientation moved the hydrogen to the right
+        // Beyond the oxygen's sphere along the O-H bond, still inside the hydrogen's sphere.
+        const H::Hvec3D<float> dir = (h - o).normalized();
+        const float reach = water->get_radius(0) + 0.3f;
+        ASSERT_LT((h - o).length() + water->get_radius(s), reach + 1.0f);
+        const H::Hvec3D<float> tip = o + dir * reach;
+        const Px ph = PixelOf(*img, tip);
+        EXPECT_TRUE(Greenish(ph)) << "site " << s << ": " << ph.r << "," << ph.g << "," << ph.b;
+        // The mirror image of that point (where an unrotated or wrongly rotated molecule could
+        // put a hydrogen) is empty.
+        const H::Hvec3D<float> mirror(2 * o.x - tip.x, tip.y, tip.z);
+        EXPECT_TRUE(IsBackground(PixelOf(*img, mirror))) << "site " << s;
+    }
+}
+
+TEST_F(View3DTest, HiddenGroupsAreSkippedAndLaterGroupsDrawAtTheirOwnPositions) {
+    SetFovy(4);  // about 11.5 pixels per angstrom
+    view->RegisterAtom(c_ar);
+    view->RegisterAtom(c_water);
+    const H::Hvec3D<float> left(-5, 0, 0), hidden1(0, 0, 0), hidden2(0, 6, 0), right(5, 0, 0), kr(0, -6, 0);
+    AddGroup(c_ar, {left}, true);
+    AddGroup(c_ar, {hidden1, hidden2}, false);
+    AddGroup(c_water, {right}, true);
+    AddGroup(c_kr, {kr}, true);  // never registered: draws nothing
+    Build();
+    view->ReDraw(*c);
+    std::unique_ptr<wxImage> img = Grab();
+    EXPECT_TRUE(LitFacing(PixelOf(*img, left), View3D::atom_colour["Ar"]));
+    EXPECT_TRUE(IsBackground(PixelOf(*img, hidden1)));
+    EXPECT_TRUE(IsBackground(PixelOf(*img, hidden2)));
+    EXPECT_TRUE(Reddish(PixelOf(*img, right)));  // the water's oxygen, seen from the front
+    EXPECT_TRUE(IsBackground(PixelOf(*img, kr)));
+
+    // Showing the hidden group again draws it at its own positions.
+    c->m_group_visible[1] = true;
+    view->ReDraw(*c);
+    img = Grab();
+    EXPECT_TRUE(LitFacing(PixelOf(*img, hidden1), View3D::atom_colour["Ar"]));
+    EXPECT_TRUE(LitFacing(PixelOf(*img, hidden2), View3D::atom_colour["Ar"]));
+    EXPECT_TRUE(Reddish(PixelOf(*img, right)));
+}
+
+TEST_F(View3DTest, AxesShowWhileDraggingAndVanishOnRelease) {
+    Build();  // an empty scene
+    view->ReDraw(*c);
+    const double ppu = (c_height / 2.0) / (c_eye_z * std::tan(12.5 * c_pi / 180));  // pixels per unit at fovy 25
+    const double cx = c_width / 2.0, cy = c_height / 2.0;
+    // Middles of the x and y shafts (length 40, radius 1, about 3.6 pixels thick) and the z cone
+    // pointing at the viewer.
+    auto look = [&](const wxImage& img, bool& red, bool& green, bool& blue) {
+        red = green = blue = false;
+        for (int d = -2; d <= 2; ++d) {
+            red = red || Reddish(At(img, cx + 20 * ppu, cy + d));
+            green = green || Greenish(At(img, cx + d, cy - 20 * ppu));
+            blue = blue || Bluish(At(img, cx + d, cy + d));
+        }
+    };
+    std::unique_ptr<wxImage> img = Grab();
+    bool red, green, blue;
+    look(*img, red, green, blue);
+    EXPECT_FALSE(red || green || blue) << "axes before any drag";
+
+    SendMouse(wxEVT_LEFT_DOWN, 320, 240, true);
+    SendMouse(wxEVT_MOTION, 321, 240, true);
+    EXPECT_TRUE(view->m_dragging);
+    view->Update();  // paint the requested refresh now
+    wxtest::Pump(0.1);
+    img = Grab();
+    look(*img, red, green, blue);
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(green);
+    EXPECT_TRUE(blue);
+
+    SendMouse(wxEVT_LEFT_UP, 321, 240, false);
+    EXPECT_FALSE(view->m_dragging);
+    img = Grab();  // no paint event needed: the release redraws at once
+    look(*img, red, green, blue);
+    EXPECT_FALSE(red || green || blue) << "axes after release";
+}
+
+TEST_F(View3DTest, MouseRotatesZoomsAndPans) {
+    // Rotation: the trackball gets the window mapped to -1..1 with y up.
+    SendMouse(wxEVT_MOTION, 100, 200, false);  // no button: only remembered
+    EXPECT_FALSE(view->m_dragging);
+    SendMouse(wxEVT_MOTION, 160, 180, true);
+    TrackBall ref;
+    ref.track(float((2.0 * 100 - c_width) / c_width), float((c_height - 2.0 * 200) / c_height),
+              float((2.0 * 160 - c_width) / c_width), float((c_height - 2.0 * 180) / c_height));
+    EXPECT_EQ(view->m_trackball.m_quat.w, ref.m_quat.w);
+    EXPECT_EQ(view->m_trackball.m_quat.x, ref.m_quat.x);
+    EXPECT_EQ(view->m_trackball.m_quat.y, ref.m_quat.y);
+    EXPECT_EQ(view->m_trackball.m_quat.z, ref.m_quat.z);
+    SendMouse(wxEVT_LEFT_UP, 160, 180, false);
+
+    // Zoom: 100 degrees per window height, dragging down widens the view.
+    view->m_trackball = TrackBall();
+    SendMouse(wxEVT_LEFT_DOWN, 300, 100, true, true);  // a press starts each drag where it is
+    SendMouse(wxEVT_MOTION, 300, 148, true, true);
+    EXPECT_FLOAT_EQ(view->m_fovy, 25.0f + 48 * 100.0f / c_height);
+    SendMouse(wxEVT_MOTION, 300, 100, true, true);
+    EXPECT_FLOAT_EQ(view->m_fovy, 25.0f);
+    SendMouse(wxEVT_LEFT_UP, 300, 100, false);
+
+    // Pan with the identity rotation: 0.3 units per pixel, following the mouse (y up).
+    view->DoResize();
+    view->ReDraw(*c);  // renders, leaving the identity model-view
+    SendMouse(wxEVT_LEFT_DOWN, 200, 200, true, false, true);
+    SendMouse(wxEVT_MOTION, 210, 190, true, false, true);
+    EXPECT_FLOAT_EQ(view->m_pan[0], 3.0f);
+    EXPECT_FLOAT_EQ(view->m_pan[1], 3.0f);
+    EXPECT_FLOAT_EQ(view->m_pan[2], 0.0f);
+    SendMouse(wxEVT_LEFT_UP, 210, 190, false);
+}
+
+TEST_F(View3DTest, SavedPictureIsCanvasSizedAndUpright) {
+    SetFovy(4);
+    view->RegisterAtom(c_ar);
+    const H::Hvec3D<float> top(0, 12, 0);  // about 140 pixels above the centre
+    AddGroup(c_ar, {top}, true);
+    Build();
+    view->ShowTime(wxT("Time = 12.345 (psec.)"));
+    view->ReDraw(*c);
+    std::unique_ptr<wxImage> img = Grab();
+    ASSERT_EQ(img->GetWidth(), view->GetClientSize().x);
+    ASSERT_EQ(img->GetHeight(), view->GetClientSize().y);
+    double col = 0, row = 0;
+    Project(top, col, row);
+    ASSERT_LT(row, c_height / 2.0 - 100);
+    EXPECT_TRUE(LitFacing(At(*img, col, row), View3D::atom_colour["Ar"]));
+    EXPECT_TRUE(IsBackground(At(*img, col, c_height - row)));  // where a flipped image would have it
+    // The time text starts at the lower-left corner: white pixels in the bottom rows only.
+    auto white_in_rows = [&](int r0, int r1) {
+        int n = 0;
+        for (int y = r0; y < r1; ++y)
+            for (int x = 0; x < 250; ++x) {
+                const Px p = At(*img, x, y);
+                n += p.r > 200 && p.g > 200 && p.b > 200;
+            }
+        return n;
+    };
+    EXPECT_GT(white_in_rows(c_height - 30, c_height), 50);
+    EXPECT_EQ(white_in_rows(0, 30), 0);
+}
+
+TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
+    // A view whose frame has not been shown yet cannot take a context: registration and time text
+    // wait for the first occasion that can.
+    wxFrame* f2 = new wxFrame(nullptr, -1, wxT("late"));
+    View3D* v2 = new View3D(f2, -1, wxDefaultPosition, wxSize(320, 240), 0, wxT("View3D"));
+    v2->RegisterAtom(c_ar);
+    v2->ShowTime(wxT("88"));
+    EXPECT_TRUE(v2->m_atom_lists.empty());
+    f2->SetClientSize(320, 240);
+    f2->Show();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return v2->GetXWindow() != 0 && v2->IsShownOnScreen(); }));
+    wxtest::Pump(0.2);
+    AddGroup(c_ar, {H::Hvec3D<float>(0, 0, 0)}, true);
+    Build();
+    v2->ReDraw(*c);
+    EXPECT_EQ(v2->m_atom_lists.count(c_ar), 1u);
+    std::unique_ptr<wxImage> img(v2->GetGLBuffer());
+    ASSERT_EQ(img->GetWidth(), 320);
+    EXPECT_TRUE(SameHue(At(*img, 160, 120), View3D::atom_colour["Ar"]));  // a few pixels at fovy 25
+    f2->Destroy();
+}
