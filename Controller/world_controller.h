@@ -59,6 +59,10 @@ struct ForceBuffer {
 
 class WorldController : public World {
 public:
+    // Most particles the roster may hold in all groups: the pair forces cost n^2 per step, and
+    // beyond this a step takes too long for an interactive program.
+    static const int c_max_particles = 10000;
+
     std::atomic<float> m_time;
     float m_end_time;
     float m_stop_time;
@@ -136,17 +140,24 @@ public:
     // Sums the force threads' buffers into the World accumulators and the histogram.
     void ReduceForces();
 
-    // Time integration.
+    // Time integration. UpdateAtoms throws the roster's count message (const char*) before
+    // changing anything when a group count is below 1 or the total exceeds c_max_particles.
     void UpdateAtoms();
     void Advance(int k);
     void GetDomainOfMolecules(int k, int& lo, int& hi) const;
+    // Integration steps with molecules since the orientations were last renormalised (every
+    // 100 steps); process-wide, never reset. _iter_done counts the integration threads that
+    // have finished the current step: the last one advances _iter (see Advance).
+    static std::atomic<int> _iter;
+    static std::atomic<int> _iter_done;
 
     // Thermostats and walls.
     void DoThermostat(int mode);
     void SetBoundingBox(float factor);
     void CheckBoundaryBox() const;
 
-    // Roster.
+    // Roster. AppendAtom, InsertAtom and ChangeAtom throw a message (const char*) and change
+    // nothing when count is below 1 or the roster would exceed c_max_particles in all.
     int AppendAtom(int element_id, int count, int vel_choice, int loc_choice, H::smart_ptr<VelocityPanel> vel,
                    H::smart_ptr<LocationPanel> loc, bool visible);
     int InsertAtom(int pos, int element_id, int count, int vel_choice, int loc_choice,

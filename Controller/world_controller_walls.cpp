@@ -1,8 +1,99 @@
-// Thermostats and the reflecting walls of the box.
+// Thermostats and the reflecting walls of the box [0, m_box_x] x [0, m_box_y] x [0, m_box_z].
 #include "Controller/world_controller.h"
+#include <cmath>
+#include "Model/units.h"
 
-// Not yet applied: no temperature control.
-void WorldController::DoThermostat(int) {}
-// Not yet applied: no walls.
-void WorldController::SetBoundingBox(float) {}
-void WorldController::CheckBoundaryBox() const {}
+namespace {
+
+// Scaling factor sqrt(T0 / T) clamped to [0.8, 1.2]; a not-a-number factor becomes 0.8.
+float ScalingFactor(float T0, float T) {
+    float f = std::sqrt(T0 / T);
+    if (!(double(f) > 0.8)) f = 0.8f;
+    if (!(double(f) < 1.2)) f = 1.2f;
+    return f;
+}
+
+// Berendsen factor sqrt((dt / tau) (T0 / T - 1) + 1), no clamp.
+float BerendsenFactor(float dt_over_tau, float T0, float T) {
+    return std::sqrt(dt_over_tau * (T0 / T - 1) + 1);
+}
+
+} // namespace
+
+// Mode 2 rescales towards the target with a clamped factor, mode 3 couples weakly (Berendsen,
+// relaxation time 0.1 ps); molecules' translation and rotation are controlled separately. Other
+// modes do nothing here (mode 1 acts through the wall factor of the run loop).
+void WorldController::DoThermostat(int mode) {
+    const float T0 = m_temperature;
+    const bool molecules = GetNumMolecules() > 0;
+    if (mode == 2) {
+        const float f = ScalingFactor(T0, World::GetTemperature());
+        m_vx = m_vx * f;
+        m_vy = m_vy * f;
+        m_vz = m_vz * f;
+        if (molecules) {
+            const float fr = ScalingFactor(T0, World::GetRotTemperature());
+            m_jx = m_jx * fr;
+            m_jy = m_jy * fr;
+            m_jz = m_jz * fr;
+        }
+    } else if (mode == 3) {
+        const float tau = float(1e-13 / c_t0);
+        const float dt_over_tau = m_dt / tau;
+        // At zero temperature (everything at rest, or no rotation) the factor would be infinite
+        // and the velocities not numbers; there is nothing to couple then, so skip.
+        const float T = World::GetTemperature();
+        if (T > 0) {
+            const float l = BerendsenFactor(dt_over_tau, T0, T);
+            m_vx = m_vx * l;
+            m_vy = m_vy * l;
+            m_vz = m_vz * l;
+        }
+        if (molecules) {
+            const float Tr = World::GetRotTemperature();
+            if (Tr > 0) {
+                const float lr = BerendsenFactor(dt_over_tau, T0, Tr);
+                m_jx = m_jx * lr;
+                m_jy = m_jy * lr;
+                m_jz = m_jz * lr;
+            }
+        }
+    }
+}
+
+namespace {
+
+// One axis of one particle: mirror a coordinate that left [0, B] and reverse (and scale) the
+// velocity component of that axis. Once per axis per step, so a particle far outside may need
+// several steps to come back.
+inline void Reflect(float& c, float& v, float B, float factor) {
+    if (c < 0) {
+        c = -c;
+        v = -factor * v;
+    } else if (c > B) {
+        c = 2 * B - c;
+        v = -factor * v;
+    }
+}
+
+} // namespace
+
+void WorldController::SetBoundingBox(float factor) {
+    const int n = m_num;
+    for (int i = 0; i < n; ++i) {
+        Reflect(m_x[i], m_vx[i], m_box_x, factor);
+        Reflect(m_y[i], m_vy[i], m_box_y, factor);
+        Reflect(m_z[i], m_vz[i], m_box_z, factor);
+    }
+}
+
+// The first particle and axis found outside the box names the message; the box edges are inside.
+// A coordinate that is not a number is outside any box.
+void WorldController::CheckBoundaryBox() const {
+    const int n = m_num;
+    for (int i = 0; i < n; ++i) {
+        if (!(m_x[i] >= 0 && m_x[i] <= m_box_x)) throw "X is outbounded";
+        if (!(m_y[i] >= 0 && m_y[i] <= m_box_y)) throw "Y is outbounded";
+        if (!(m_z[i] >= 0 && m_z[i] <= m_box_z)) throw "Z is outbounded";
+    }
+}

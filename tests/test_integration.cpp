@@ -1,0 +1,308 @@
+// Building the particle state from the roster, and the integration step: translation, rotation,
+// the periodic renormalisation of orientations and the split of the work over threads.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <cmath>
+#include <thread>
+#include <vector>
+#include "Controller/distribution_panel.h"
+#include "Controller/world_controller.h"
+#include "Model/units.h"
+
+namespace {
+
+typedef H::smart_ptr<VelocityPanel> VelPtr;
+typedef H::smart_ptr<LocationPanel> LocPtr;
+
+const int c_ne = 1, c_ar = 2, c_water = 6;  // element ids
+const float c_argon_mass = 39.948f;
+const float c_oxygen_mass = 15.999f;
+
+float Norm(const H::Hquat<float>& q) { return std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z); }
+
+// One integration phase as the run loop performs it: Advance(k) on N threads at once.
+void AdvanceOnThreads(WorldController& c, int N) {
+    c.m_num_threads = N;
+    std::vector<std::thread> ts;
+    for (int k = 0; k < N; ++k) ts.emplace_back([&c, k] { c.Advance(k); });
+    for (std::thread& t : ts) t.join();
+}
+
+class IntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Element::s_element_list.empty()) Element::GenElementList();
+        c.reset(new WorldController);
+        c->m_num_threads = 1;
+        WorldController::_iter = 0;
+    }
+    void Add(int id, int count, VelocityPanel* v, LocationPanel* l) {
+        c->AppendAtom(id, count, 0, 0, VelPtr(v), LocPtr(l), true);
+    }
+    // A roster of n resting atoms on a lattice, all forces zero.
+    void Atoms(int n) {
+        Add(c_ar, n, new BulkVelocityPanel, new LatticePanel);
+        c->UpdateAtoms();
+    }
+    std::unique_ptr<WorldController> c;
+};
+
+} // namespace
+
+// 3 argon atoms and 2 water molecules: particle order, molecule map, time step, masses, and the
+// order in which the two random sources are drawn.
+TEST_F(IntegrationTest, UpdateAtomsBuildsParticlesFromTheRoster) {
+    MaxwellPanel* maxwell = new MaxwellPanel;
+    Add(c_ar, 3, new BulkVelocityPanel, new LatticePanel);
+    Add(c_water, 2, maxwell, new RandomSpherePanel);
+
+    srand(1);
+    velocity_random_reset();
+    c->UpdateAtoms();
+
+    EXPECT_EQ(c->GetNumParticles(), 5);
+    EXPECT_EQ(World::m_num, 5);
+    EXPECT_EQ(World::m_mum, 2);
+    EXPECT_EQ(World::m_ml, (std::vector<int>{-1, -1, -1, 0, 1}));
+    EXPECT_EQ(c->m_dt, 5e-16f / c_t0);  // water's step, the smallest present
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(World::m_mass[i], c_argon_mass);
+    for (int i = 3; i < 5; ++i) EXPECT_EQ(World::m_mass[i], c_oxygen_mass);  // first site only
+    EXPECT_EQ(World::m_x[1], 23.0f);  // lattice
+
+    // Expected draws of a fresh process: water velocities (translation, then spin) from the
+    // velocity source; sphere positions, then four numbers per orientation, from rand().
+    srand(1);
+    velocity_random_reset();
+    float Ix, Iy, Iz;
+    Element::GetElementInstance(c_water)->get_inertia(Ix, Iy, Iz);
+    H::V::Hvector vx(2, 0), vy(2, 0), vz(2, 0), wx(2, 0), wy(2, 0), wz(2, 0), x(2, 0), y(2, 0), z(2, 0);
+    MaxwellPanel m;
+    m.Generate(c_oxygen_mass, 2, vx, vy, vz);
+    m.Generate(Ix, Iy, Iz, 2, wx, wy, wz);
+    RandomSpherePanel().Generate(2, x, y, z);
+    for (int j = 0; j < 2; ++j) {
+        const int i = 3 + j;
+        EXPECT_EQ(World::m_x[i], x[j]);
+        EXPECT_EQ(World::m_z[i], z[j]);
+        EXPECT_EQ(World::m_vy[i], vy[j]);
+        EXPECT_EQ(World::m_jx[j], wx[j] * Ix);
+        EXPECT_EQ(World::m_jz[j], wz[j] * Iz);
+        float a[4];
+        for (float& v : a) v = float(2.0 * rand() / 2147483647.0 - 1);
+        const float s = std::sqrt(((a[0] * a[0] + a[1] * a[1]) + a[2] * a[2]) + a[3] * a[3]);
+        EXPECT_EQ(World::m_q[j].w, a[0] / s);
+        EXPECT_EQ(World::m_q[j].z, a[3] / s);
+        EXPECT_NEAR(Norm(World::m_q[j]), 1.0f, 1e-6f);
+        EXPECT_EQ(World::m_Iy[j], 1 / Iy);
+    }
+}
+
+TEST_F(IntegrationTest, EmptyRosterGivesNoParticles) {
+    c->UpdateAtoms();
+    EXPECT_EQ(c->GetNumParticles(), 0);
+    EXPECT_EQ(World::m_num, 0);
+    EXPECT_EQ(World::m_mum, 0);
+    EXPECT_EQ(c->m_dt, 1e10f / c_t0);
+    c->Advance(0);  // nothing to do, nothing touched
+}
+
+TEST_F(IntegrationTest, RebuildDrawsNewNumbers) {
+    Add(c_ne, 4, new MaxwellPanel, new RandomCubePanel);
+    c->UpdateAtoms();
+    const float x0 = World::m_x[0], v0 = World::m_vx[0];
+    c->UpdateAtoms();
+    EXPECT_NE(World::m_x[0], x0);
+    EXPECT_NE(World::m_vx[0], v0);
+}
+
+// Semi-implicit Euler: the kick uses the step's acceleration, the drift the new velocity.
+TEST_F(IntegrationTest, SingleAtomKickThenDrift) {
+    struct Case {
+        float v, a, x_after, v_after;
+    };
+    const float dt = 0.5f;
+    const Case cases[] = {
+        {1.0f, 0.0f, 20.0f + 0.5f, 1.0f},           // free flight: x grows by v dt
+        {0.0f, 3.0f, 20.0f + 3.0f * dt * dt, 1.5f},  // from rest: v = a dt, x = a dt^2
+    };
+    for (const Case& k : cases) {
+        Atoms(1);
+        c->m_dt = dt;
+        World::m_vx[0] = k.v;
+        World::m_fx[0] = k.a;
+        c->Advance(0);
+        EXPECT_EQ(World::m_vx[0], k.v_after);
+        EXPECT_EQ(World::m_x[0], k.x_after);
+        EXPECT_EQ(World::m_y[0], 20.0f);
+    }
+}
+
+// Ranges that meet inside a block of four floats: threads write only their own elements, and
+// the result is the serial one.
+TEST_F(IntegrationTest, TranslationSplitOverThreadsEqualsSerial) {
+    const int n = 11;
+    Atoms(n);
+    c->m_dt = 0.25f;
+    for (int i = 0; i < n; ++i) {
+        World::m_vx[i] = 0.1f * i;
+        World::m_fz[i] = -0.3f * i;
+    }
+    AdvanceOnThreads(*c, 1);
+    std::vector<float> x(n), z(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = World::m_x[i];
+        z[i] = World::m_z[i];
+    }
+    Atoms(n);
+    c->m_dt = 0.25f;
+    for (int i = 0; i < n; ++i) {
+        World::m_vx[i] = 0.1f * i;
+        World::m_fz[i] = -0.3f * i;
+    }
+    AdvanceOnThreads(*c, 3);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(World::m_x[i], x[i]) << i;
+        EXPECT_EQ(World::m_z[i], z[i]) << i;
+    }
+}
+
+TEST_F(IntegrationTest, MoleculeRangesCoverAllMolecules) {
+    for (int M = 0; M <= 9; ++M)
+        for (int N = 1; N <= 10; ++N) {
+            c.reset(new WorldController);
+            c->m_num_threads = N;
+            if (M > 0) Add(c_water, M, new BulkVelocityPanel, new LatticePanel);
+            int next = 0;
+            for (int k = 0; k < N; ++k) {
+                int lo, hi;
+                c->GetDomainOfMolecules(k, lo, hi);
+                if (M == 0) {
+                    EXPECT_EQ(lo, 0);
+                    EXPECT_EQ(hi, 0);
+                    continue;
+                }
+                EXPECT_EQ(lo, next) << "M " << M << " N " << N << " k " << k;  // contiguous, disjoint
+                if (hi >= lo) next = hi + 1;
+            }
+            if (M > 0) {
+                EXPECT_EQ(next, M) << "M " << M << " N " << N;
+            }
+        }
+}
+
+// At identity orientation with angular momentum (j, 0, 0) and no torque, the molecule turns about
+// the space x axis by j dt / I per step. The midpoint rule's per-step angle is w dt (1 + (w dt)^2
+// / 24), so with w dt = 0.01 the model error over 60 steps is 2.5e-6 rad; float rounding of the
+// quaternion adds about 1e-7 rad per step, hence 2e-5.
+TEST_F(IntegrationTest, LoneMoleculeTurnsAboutX) {
+    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    c->UpdateAtoms();
+    c->m_dt = 1.0f;
+    const float inv_I = World::m_Ix[0];
+    const float j = 0.01f / inv_I;
+    World::m_q[0] = H::Hquat<float>(1, 0, 0, 0);
+    World::m_jx[0] = j;
+    const int steps = 60;
+    for (int s = 0; s < steps; ++s) c->Advance(0);
+    const H::Hquat<float>& q = World::m_q[0];
+    const double angle = 2 * std::atan2(double(q.x), double(q.w));
+    EXPECT_NEAR(angle, steps * double(j) * c->m_dt * inv_I, 2e-5);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_EQ(q.z, 0.0f);
+    EXPECT_EQ(World::m_jx[0], j);  // no torque: momentum exactly kept
+    EXPECT_EQ(World::m_jy[0], 0.0f);
+}
+
+// A constant torque advances the angular momentum by tau dt per step (two half kicks).
+TEST_F(IntegrationTest, TorqueKicksAngularMomentum) {
+    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    c->UpdateAtoms();
+    c->m_dt = 0.5f;
+    World::m_tz[0] = 2.0f;
+    c->Advance(0);
+    EXPECT_EQ(World::m_jz[0], 1.0f);
+}
+
+// Free spinning with random orientations and momenta: orientations stay unit quaternions
+// (float drift per step ~1e-7, removed every 100 steps) and momenta are kept exactly.
+TEST_F(IntegrationTest, OrientationsStayUnitOverManySteps) {
+    MaxwellPanel* hot = new MaxwellPanel;
+    hot->m_temperature = 2.0f;
+    Add(c_water, 6, hot, new LatticePanel);
+    c->UpdateAtoms();
+    std::vector<float> j0(6);
+    for (int k = 0; k < 6; ++k) j0[k] = World::m_jy[k];
+    for (int s = 0; s < 1000; ++s) {
+        c->Advance(0);
+        for (int k = 0; k < 6; ++k) ASSERT_NEAR(Norm(World::m_q[k]), 1.0f, 2e-5f) << "step " << s;
+    }
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(World::m_jy[k], j0[k]);
+}
+
+// Renormalisation in the 101st, 201st, ... step, decided alike by all threads and counted once
+// per step whatever N. Non-spinning molecules with orientations of length 1.5 keep that length
+// until a renormalisation step sets it to 1.
+TEST_F(IntegrationTest, RenormalisationEvery100StepsOnAnyThreadCount) {
+    for (int N : {1, 4, 3}) {
+        WorldController::_iter = 0;
+        Add(c_water, 2, new BulkVelocityPanel, new LatticePanel);
+        c->UpdateAtoms();
+        World::m_q[0] = H::Hquat<float>(1.5f, 0, 0, 0);
+        World::m_q[1] = H::Hquat<float>(0, 0, 0, 1.5f);
+        for (int s = 1; s <= 100; ++s) AdvanceOnThreads(*c, N);
+        EXPECT_EQ(WorldController::_iter.load(), 100) << N;
+        EXPECT_EQ(World::m_q[0].w, 1.5f) << N;
+        EXPECT_EQ(World::m_q[1].z, 1.5f) << N;
+        AdvanceOnThreads(*c, N);  // step 101
+        EXPECT_EQ(World::m_q[0].w, 1.0f) << N;
+        EXPECT_EQ(World::m_q[1].z, 1.0f) << N;
+        EXPECT_EQ(WorldController::_iter.load(), 1) << N;
+        World::m_q[0] = H::Hquat<float>(1.5f, 0, 0, 0);
+        for (int s = 102; s <= 200; ++s) AdvanceOnThreads(*c, N);
+        EXPECT_EQ(World::m_q[0].w, 1.5f) << N;
+        AdvanceOnThreads(*c, N);  // step 201
+        EXPECT_EQ(World::m_q[0].w, 1.0f) << N;
+        EXPECT_EQ(WorldController::_iter_done.load(), 0) << N;
+        c->DeleteAtom(0);
+    }
+}
+
+// With N = 4 and M = 2 two threads have no molecules; both molecules still turn, exactly as with
+// one thread (each molecule's update depends on its own data only).
+TEST_F(IntegrationTest, FourThreadsTwoMolecules) {
+    MaxwellPanel* spin = new MaxwellPanel;
+    Add(c_water, 2, spin, new LatticePanel);
+    srand(5);
+    velocity_random_reset();
+    c->UpdateAtoms();
+    for (int s = 0; s < 10; ++s) AdvanceOnThreads(*c, 1);
+    std::vector<float> serial;
+    for (int k = 0; k < 2; ++k) serial.insert(serial.end(), {World::m_q[k].w, World::m_q[k].x, World::m_x[k]});
+
+    srand(5);
+    velocity_random_reset();
+    c->UpdateAtoms();
+    const float q0 = World::m_q[0].w, q1 = World::m_q[1].w;
+    for (int s = 0; s < 10; ++s) AdvanceOnThreads(*c, 4);
+    EXPECT_NE(World::m_q[0].w, q0);
+    EXPECT_NE(World::m_q[1].w, q1);
+    std::vector<float> threaded;
+    for (int k = 0; k < 2; ++k) threaded.insert(threaded.end(), {World::m_q[k].w, World::m_q[k].x, World::m_x[k]});
+    EXPECT_EQ(threaded, serial);
+}
+
+// Through the run loop: 4 force and 4 integration threads, 2 molecules, a few steps.
+TEST_F(IntegrationTest, RunLoopMovesMoleculesOnFourThreads) {
+    Add(c_water, 2, new MaxwellPanel, new LatticePanel);
+    c->UpdateAtoms();
+    c->m_num_threads = 4;
+    const float q0 = World::m_q[0].w, q1 = World::m_q[1].w, x1 = World::m_x[1];
+    c->m_end_time = 20 * c->m_dt;
+    ASSERT_TRUE(c->Start());
+    while (c->m_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c->Stop();
+    EXPECT_NE(World::m_q[0].w, q0);
+    EXPECT_NE(World::m_q[1].w, q1);
+    EXPECT_NE(World::m_x[1], x1);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(Norm(World::m_q[k]), 1.0f, 1e-5f);
+}

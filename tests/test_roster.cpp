@@ -1,0 +1,205 @@
+// The particle roster: group editing, its own copies of the distributions, the count limits and
+// the per-particle queries of the views.
+#include <gtest/gtest.h>
+#include <climits>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+#include "Controller/distribution_panel.h"
+#include "Controller/world_controller.h"
+
+namespace {
+
+typedef H::smart_ptr<VelocityPanel> VelPtr;
+typedef H::smart_ptr<LocationPanel> LocPtr;
+
+const int c_ne = 1, c_ar = 2, c_water = 6;
+const char* const c_too_small = "The number of particles must be 1 or more.";
+const char* const c_too_large = "Too many particles: at most 10000 in all.";
+
+class RosterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Element::s_element_list.empty()) Element::GenElementList();
+        c.reset(new WorldController);
+        c->m_num_threads = 1;
+    }
+    int Append(int id, int count, int vel_choice = 0, int loc_choice = 0, bool visible = true) {
+        return c->AppendAtom(id, count, vel_choice, loc_choice, vel, loc, visible);
+    }
+    // The seven roster vectors, flattened for before/after comparisons.
+    std::vector<long> Snapshot() const {
+        std::vector<long> s;
+        for (size_t g = 0; g < c->m_group_ids.size(); ++g)
+            s.insert(s.end(), {c->m_group_ids[g], c->m_group_counts[g], c->m_vel_choices[g], c->m_loc_choices[g],
+                               long(c->m_group_visible[g]), long(size_t(c->m_vel_panels[g].get())),
+                               long(size_t(c->m_loc_panels[g].get()))});
+        s.push_back(long(c->m_group_ids.size() + c->m_group_counts.size() + c->m_vel_choices.size() +
+                         c->m_loc_choices.size() + c->m_group_visible.size() + c->m_vel_panels.size() +
+                         c->m_loc_panels.size()));
+        return s;
+    }
+    VelPtr vel = VelPtr(new BulkVelocityPanel);
+    LocPtr loc = LocPtr(new LatticePanel);
+    std::unique_ptr<WorldController> c;
+};
+
+} // namespace
+
+TEST_F(RosterTest, AppendInsertDeleteKeepGroupOrder) {
+    EXPECT_EQ(Append(c_ar, 10, 1, 2), 0);
+    EXPECT_EQ(Append(c_water, 5, 0, 3, false), 1);
+    EXPECT_EQ(c->InsertAtom(0, c_ne, 3, 1, 1, vel, loc, true), 0);
+    EXPECT_EQ(c->m_group_ids, (std::vector<int>{c_ne, c_ar, c_water}));
+    EXPECT_EQ(c->m_group_counts, (std::vector<int>{3, 10, 5}));
+    EXPECT_EQ(c->m_vel_choices, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(c->m_loc_choices, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(c->m_group_visible, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(c->GetNumMolecules(), 5);
+
+    c->UpdateAtoms();
+    ASSERT_EQ(c->GetNumParticles(), 18);
+    for (int i = 0; i < 18; ++i) {
+        const int expected = i < 3 ? c_ne : i < 13 ? c_ar : c_water;
+        EXPECT_EQ(c->GetId(i), expected) << i;
+        EXPECT_EQ(c->IsMolecule(i), i >= 13) << i;
+        EXPECT_EQ(World::m_ml[i], i >= 13 ? i - 13 : -1) << i;
+    }
+    for (int i : {18, 19, 1000, -1}) EXPECT_FALSE(c->IsMolecule(i)) << i;
+
+    c->DeleteAtom(1);
+    EXPECT_EQ(c->m_group_ids, (std::vector<int>{c_ne, c_water}));
+    EXPECT_EQ(c->m_group_counts, (std::vector<int>{3, 5}));
+    EXPECT_EQ(c->m_loc_choices, (std::vector<int>{1, 3}));
+    EXPECT_EQ(c->m_group_visible, (std::vector<bool>{true, false}));
+    EXPECT_EQ(c->m_vel_panels.size(), 2u);
+    EXPECT_EQ(c->m_loc_panels.size(), 2u);
+    EXPECT_EQ(c->GetNumMolecules(), 5);
+
+    // Inserting at the number of groups appends but returns the given position.
+    EXPECT_EQ(c->InsertAtom(2, c_ar, 4, 0, 0, vel, loc, true), 2);
+    EXPECT_EQ(c->m_group_ids.back(), c_ar);
+    c->SetVisibleAt(0, false);
+    EXPECT_FALSE(c->m_group_visible[0]);
+}
+
+// Each group holds its own duplicates: edits of the caller's panel after the call do not reach
+// it, and ChangeAtom releases the group's old duplicates.
+TEST_F(RosterTest, GroupsKeepTheirOwnDistributions) {
+    LatticePanel* lat = static_cast<LatticePanel*>(loc.get());
+    lat->m_coef = 4;
+    Append(c_ar, 2);
+    lat->m_coef = 9;  // the caller edits its panel afterwards
+    LocPtr stored = c->GetAtomLocAt(0);
+    EXPECT_NE(stored.get(), loc.get());
+    EXPECT_EQ(stored.get(), c->m_loc_panels[0].get());  // a further shared reference
+    EXPECT_EQ(stored.use_count(), 2);
+    EXPECT_EQ(static_cast<LatticePanel*>(stored.get())->m_coef, 4.0f);
+    EXPECT_EQ(stored->WhoAmI(), "Lattice");
+    EXPECT_EQ(loc.use_count(), 1);  // the caller's panel is never stored
+
+    VelPtr old_vel = c->GetAtomVelAt(0);
+    EXPECT_EQ(old_vel.use_count(), 2);
+    EXPECT_EQ(c->ChangeAtom(0, c_water, 3, 1, 2, VelPtr(new MaxwellPanel), loc, false), 0);
+    EXPECT_EQ(old_vel.use_count(), 1);  // only this test holds the old duplicate now
+    EXPECT_EQ(c->GetAtomVelAt(0)->WhoAmI(), "Maxwell");
+    EXPECT_EQ(static_cast<LatticePanel*>(c->GetAtomLocAt(0).get())->m_coef, 9.0f);
+    EXPECT_EQ(c->m_group_ids[0], c_water);
+    EXPECT_EQ(c->m_group_counts[0], 3);
+    EXPECT_EQ(c->m_vel_choices[0], 1);
+    EXPECT_EQ(c->m_loc_choices[0], 2);
+    EXPECT_FALSE(c->m_group_visible[0]);
+    EXPECT_EQ(c->GetNumMolecules(), 3);
+}
+
+// A count below 1, or a roster of more than 10000 particles in all, is refused with a message
+// before anything changes; the total never overflows.
+TEST_F(RosterTest, CountLimitsThrowAndChangeNothing) {
+    enum Op { c_append, c_insert, c_change };
+    struct Case {
+        Op op;
+        int count;
+        const char* expected;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {c_append, 0, c_too_small},       {c_append, -5, c_too_small},     {c_insert, INT_MIN, c_too_small},
+        {c_change, 0, c_too_small},       {c_append, 5001, c_too_large},   {c_insert, INT_MAX, c_too_large},
+        {c_change, 9001, c_too_large},    {c_append, 5000, nullptr},       {c_insert, 1, nullptr},
+        {c_change, 9000, nullptr},  // replaces the group's own 4000: 10000 in all
+    };
+    for (const Case& k : cases) {
+        c.reset(new WorldController);
+        Append(c_ar, 4000);
+        Append(c_ne, 1000);  // 5000 in all
+        const std::vector<long> before = Snapshot();
+        std::string thrown;
+        try {
+            if (k.op == c_append) Append(c_ar, k.count);
+            if (k.op == c_insert) c->InsertAtom(1, c_ar, k.count, 0, 0, vel, loc, true);
+            if (k.op == c_change) c->ChangeAtom(0, c_ar, k.count, 0, 0, vel, loc, true);
+        } catch (const char* msg) {
+            thrown = msg;
+        }
+        EXPECT_EQ(thrown, k.expected ? k.expected : "") << "op " << k.op << " count " << k.count;
+        if (k.expected) {
+            EXPECT_EQ(Snapshot(), before) << "op " << k.op << " count " << k.count;
+        }
+    }
+}
+
+// The public roster vectors can be written directly: the rebuild checks them too, before it
+// changes any particle.
+TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {
+    Append(c_ar, 3);
+    c->UpdateAtoms();
+    const float x1 = World::m_x[1];
+    const int cases[][2] = {{0, 1}, {-2, 1}, {3, 9998}};
+    const char* expected[] = {c_too_small, c_too_small, c_too_large};
+    for (int k = 0; k < 3; ++k) {
+        Append(c_ne, 1);
+        c->m_group_counts[0] = cases[k][0];
+        c->m_group_counts[1] = cases[k][1];
+        try {
+            c->UpdateAtoms();
+            ADD_FAILURE() << "case " << k << " accepted";
+        } catch (const char* msg) {
+            EXPECT_STREQ(msg, expected[k]);
+        }
+        EXPECT_EQ(c->GetNumParticles(), 3);
+        EXPECT_EQ(World::m_num, 3);
+        EXPECT_EQ(World::m_x[1], x1);
+        c->DeleteAtom(1);
+        c->m_group_counts[0] = 3;
+    }
+}
+
+TEST_F(RosterTest, LocationAndRotationQueries) {
+    Append(c_ar, 1);
+    c->AppendAtom(c_water, 1, 0, 0, vel, loc, true);
+    c->UpdateAtoms();
+    H::Hvec3D<float> p(1, 2, 3);
+    c->SetLocation(1, p);
+    H::Hvec3D<float> q;
+    c->GetLocation(1, q);
+    EXPECT_EQ(q.x, 1.0f);
+    EXPECT_EQ(q.z, 3.0f);
+
+    // A quarter turn about z: body x maps to space y.
+    World::m_q[0] = H::Hquat<float>(H::Hvec3D<float>(0, 0, 1), float(M_PI / 2));
+    float m[4][4];
+    c->GetglMultMatrix(1, m);
+    float expected[4][4];
+    World::m_q[0].build_rotmatrix(expected);
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) EXPECT_EQ(m[col][row], expected[col][row]);
+    EXPECT_NEAR(m[0][1], 1.0f, 1e-6f);  // column 0 (image of body x) is space y
+    EXPECT_EQ(m[3][3], 1.0f);
+}
+
+TEST_F(RosterTest, LocationBeyondTheParticlesAborts) {
+    Append(c_ar, 2);
+    c->UpdateAtoms();
+    H::Hvec3D<float> p;
+    EXPECT_DEATH(c->GetLocation(2, p), "Controller/world_controller.*n < m_x.size\\(\\)");
+    EXPECT_DEATH(c->GetLocation(-1, p), "n < m_x.size\\(\\)");
+}

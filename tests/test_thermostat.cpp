@@ -1,0 +1,229 @@
+// Thermostats (velocity scaling, Berendsen, the wall factor of the run loop) and the walls.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+#include "Controller/distribution_panel.h"
+#include "Controller/world_controller.h"
+#include "Model/units.h"
+
+namespace {
+
+typedef H::smart_ptr<VelocityPanel> VelPtr;
+typedef H::smart_ptr<LocationPanel> LocPtr;
+
+const int c_ar = 2, c_water = 6;
+
+class ThermostatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Element::s_element_list.empty()) Element::GenElementList();
+        WorldController::ResetCadence();
+        c.reset(new WorldController);
+        c->m_num_threads = 1;
+    }
+    // n argon atoms (and m resting water molecules) on a lattice, at rest.
+    void Build(int n, int m = 0) {
+        c->AppendAtom(c_ar, n, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+        if (m > 0) c->AppendAtom(c_water, m, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+        c->UpdateAtoms();
+    }
+    // Velocities (v, -v, 0.5 v) for every particle; returns the temperature they give.
+    float SetVelocities(float v) {
+        for (int i = 0; i < World::m_num; ++i) c->SetVelocity(i, v, -v, 0.5f * v);
+        return c->GetTemperature();
+    }
+    // Waits (bounded) for a run to end by itself.
+    void RunToEnd() {
+        ASSERT_TRUE(c->Start());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (c->m_running && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_FALSE(c->m_running);
+        c->Stop();
+    }
+    std::unique_ptr<WorldController> c;
+};
+
+} // namespace
+
+// Mode 2: f = sqrt(T0 / T) clamped to [0.8, 1.2], applied to every velocity component.
+TEST_F(ThermostatTest, ScalingClampsItsFactor) {
+    struct Case {
+        float ratio;  // T / T0
+        float f;
+    };
+    const Case cases[] = {{4.0f, 0.8f}, {0.25f, 1.2f}, {1.0f, 1.0f}, {1.21f, 1 / 1.1f}};
+    for (const Case& k : cases) {
+        Build(3);
+        const float T = SetVelocities(0.3f);
+        c->SetTemperature(T / k.ratio);
+        c->DoThermostat(2);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(World::m_vx[i], 0.3f * k.f, 1e-6f) << k.ratio;
+            EXPECT_NEAR(World::m_vz[i], 0.15f * k.f, 1e-6f) << k.ratio;
+        }
+        c->DeleteAtom(0);
+    }
+}
+
+// Molecules: translation and rotation get their own factors. Without molecules no rotational
+// temperature is taken and the (empty) momenta stay alone.
+TEST_F(ThermostatTest, ScalingControlsRotationSeparately) {
+    Build(1, 2);
+    const float T = SetVelocities(0.3f);
+    c->SetTemperature(T);  // translation at the target: factor 1
+    World::m_jx[0] = 20.0f;  // rotation far hotter than the target: clamped to 0.8
+    World::m_jy[1] = 0.0f;
+    c->DoThermostat(2);
+    EXPECT_NEAR(World::m_vx[0], 0.3f, 1e-6f);
+    EXPECT_EQ(World::m_jx[0], 20.0f * 0.8f);
+
+    c.reset(new WorldController);
+    Build(2);
+    SetVelocities(0.3f);
+    c->SetTemperature(1.0f);
+    c->DoThermostat(2);
+    EXPECT_EQ(World::m_jx.size(), 0);
+}
+
+// Mode 3: lambda = sqrt((dt / tau) (T0 / T - 1) + 1) with tau = 0.1 ps. With water's step and
+// T = 2 T0, dt / tau = 0.005 and lambda = sqrt(1 - 0.0025) = 0.998749.
+TEST_F(ThermostatTest, BerendsenFactor) {
+    Build(2);
+    c->m_dt = 5e-16f / c_t0;
+    const float T = SetVelocities(0.4f);
+    c->SetTemperature(T / 2);
+    c->DoThermostat(3);
+    EXPECT_NEAR(World::m_vx[0] / 0.4f, std::sqrt(1 - 0.0025), 2e-6);  // float rounding of dt/tau and T
+
+    SetVelocities(0.4f);
+    c->SetTemperature(T);
+    c->DoThermostat(3);
+    EXPECT_NEAR(World::m_vx[1], 0.4f, 1e-7f);  // at the target: lambda = 1
+}
+
+// At zero temperature the Berendsen factor would be infinite: the coupling is skipped, so a
+// resting system and non-spinning molecules stay exactly at rest instead of becoming NaN.
+TEST_F(ThermostatTest, BerendsenAtZeroTemperatureLeavesRest) {
+    Build(2, 2);
+    c->SetTemperature(1.0f);
+    c->DoThermostat(3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(World::m_vx[i], 0.0f);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(World::m_jz[k], 0.0f);
+
+    // Translation moving, rotation at rest: only the rotation is skipped.
+    SetVelocities(0.2f);
+    c->SetTemperature(c->GetTemperature() * 2);
+    c->DoThermostat(3);
+    EXPECT_GT(World::m_vx[0], 0.2f);
+    EXPECT_EQ(World::m_jx[0], 0.0f);
+}
+
+TEST_F(ThermostatTest, OtherModesDoNothing) {
+    Build(2);
+    SetVelocities(0.3f);
+    c->SetTemperature(5.0f);
+    for (int mode : {0, 1, 4, -1}) {
+        c->DoThermostat(mode);
+        EXPECT_EQ(World::m_vx[0], 0.3f) << mode;
+    }
+}
+
+// Mirror at the face, reverse and scale only the crossed component, once per axis per step.
+TEST_F(ThermostatTest, WallsReflect) {
+    struct Case {
+        float x, vx, factor, x_after, vx_after;
+    };
+    const Case cases[] = {
+        {101, 2, 1, 99, -2},      {101, 2, 0.5f, 99, -1}, {-0.5f, -3, 1, 0.5f, 3},
+        {100, 2, 0.5f, 100, 2},  // on the face: inside
+        {0, -1, 1, 0, -1},        {250, 1, 1, -50, -1},   // far outside: one reflection only
+    };
+    Build(1);
+    for (const Case& k : cases) {
+        c->SetLocation(0, H::Hvec3D<float>(k.x, 50, 50));
+        c->SetVelocity(0, k.vx, 7, -7);
+        c->SetBoundingBox(k.factor);
+        EXPECT_EQ(World::m_x[0], k.x_after) << k.x << " " << k.vx;
+        EXPECT_EQ(World::m_vx[0], k.vx_after) << k.x << " " << k.vx;
+        EXPECT_EQ(World::m_vy[0], 7.0f);
+        EXPECT_EQ(World::m_vz[0], -7.0f);
+        EXPECT_EQ(World::m_y[0], 50.0f);
+    }
+    // Each axis against its own box size.
+    c->m_box_y = 40;
+    c->m_box_z = 30;
+    c->SetLocation(0, H::Hvec3D<float>(50, 41, 31));
+    c->SetVelocity(0, 0, 1, 1);
+    c->SetBoundingBox(1);
+    EXPECT_EQ(World::m_y[0], 39.0f);
+    EXPECT_EQ(World::m_z[0], 29.0f);
+    EXPECT_EQ(World::m_vz[0], -1.0f);
+}
+
+// The first particle found outside names its first axis outside, in the order x, y, z.
+TEST_F(ThermostatTest, BoxCheckMessagesInOrder) {
+    struct Case {
+        std::vector<float> xyz;  // three particles
+        std::string expected;
+    };
+    const float nan = std::nanf("");
+    const std::vector<Case> cases = {
+        {{0, 0, 0, 100, 100, 100, 50, 50, 50}, ""},  // edges are inside
+        {{50, 120, -1, 50, 50, 50, 50, 50, 50}, "Y is outbounded"},
+        {{50, 50, 50, -1, 120, -1, 50, 50, 50}, "X is outbounded"},
+        {{50, 50, 100.5f, 50, 50, 50, -1, 50, 50}, "Z is outbounded"},
+        {{50, 50, 50, 50, 50, 50, 50, 50, 101}, "Z is outbounded"},
+        {{nan, 50, 50, 50, 50, 50, 50, 50, 50}, "X is outbounded"},
+    };
+    Build(3);
+    for (const Case& k : cases) {
+        for (int i = 0; i < 3; ++i) c->SetLocation(i, H::Hvec3D<float>(k.xyz[3 * i], k.xyz[3 * i + 1], k.xyz[3 * i + 2]));
+        std::string thrown;
+        try {
+            c->CheckBoundaryBox();
+        } catch (const char* msg) {
+            thrown = msg;
+        }
+        EXPECT_EQ(thrown, k.expected);
+    }
+}
+
+// Through the run loop: mode 1 makes the wall factor sqrt(T0 / T) clamped to [0.5, 1.2]; a lone
+// atom (no pair forces) leaving the box in the first step comes back with its velocity scaled.
+TEST_F(ThermostatTest, WallFactorOfTheRunLoop) {
+    struct Case {
+        float ratio;  // T / T0
+        float factor;
+    };
+    const Case cases[] = {{4.0f, 0.5f}, {100.0f, 0.5f}, {0.25f, 1.2f}, {1.0f, 1.0f}};
+    for (const Case& k : cases) {
+        c.reset(new WorldController);
+        c->m_num_threads = 1;
+        Build(1);
+        const float v = 1.0f;
+        c->SetLocation(0, H::Hvec3D<float>(99.99f, 50, 50));
+        c->SetVelocity(0, v, 0, 0);
+        c->SetTemperature(c->GetTemperature() / k.ratio);
+        c->m_wall_thermostat = true;
+        c->m_end_time = c->m_dt;  // one step
+        RunToEnd();
+        EXPECT_EQ(World::m_vx[0], -k.factor * v) << k.ratio;
+        EXPECT_EQ(World::m_x[0], 2 * 100.0f - (99.99f + v * c->m_dt)) << k.ratio;
+    }
+}
+
+// Through the run loop: mode 2 scales after every step with the clamped factor.
+TEST_F(ThermostatTest, ScalingThroughTheRunLoop) {
+    Build(1);
+    c->SetVelocity(0, 0.5f, 0, 0);
+    c->SetTemperature(c->GetTemperature() * 4);  // factor 2, clamped to 1.2
+    c->m_thermostat_on = true;
+    c->m_thermostat_mode = 2;
+    c->m_end_time = 2.5f * c->m_dt;  // three steps
+    RunToEnd();
+    EXPECT_NEAR(World::m_vx[0], 0.5f * 1.2f * 1.2f * 1.2f, 1e-6f);
+}
