@@ -1,13 +1,125 @@
-// Force calculation: the pair loop of the force threads and the accumulator resets.
+// Force calculation: the pair loop of the force threads, the accumulator resets and the
+// reduction of the threads' private buffers.
+//
+// Force thread k handles the rows lo..hi of the upper triangle of the pair matrix (GetDomain), so
+// every unordered pair is handled once per step, by the thread that owns its lower index, with
+// the lower index first. The second particle of a pair (and its molecule) usually belongs to
+// another thread's rows, so a thread never adds into World directly: it writes only
+// m_force_buffers[k], and the run thread adds the buffers into World in thread order after the
+// force phase (ReduceForces). No contribution is lost and, for a given thread count, the sums
+// are the same in every run.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
+#include "Model/interactor.h"
+#include "Model/pair_kernels.h"
 
-void WorldController::ZeroAccel() {}
-void WorldController::ZeroTorque() {}
+namespace {
+
+// The blocked loop's scratch lives with the thread: the force threads live for a whole run, so
+// after its first step a thread's pair loop allocates nothing.
+thread_local BlockForces t_blocks;
+
+// Sizes and zeroes thread k's buffer for this step and returns it as a sink.
+ForceSink PrepareBuffer(WorldController& c, int k) {
+    assert(k >= 0 && size_t(k) < c.m_force_buffers.size());
+    ForceBuffer& b = c.m_force_buffers[k];
+    const size_t n = c.m_elements.size();
+    const size_t M = size_t(World::m_tx.size());
+    b.fx.assign(n, 0.0f);
+    b.fy.assign(n, 0.0f);
+    b.fz.assign(n, 0.0f);
+    b.tx.assign(M, 0.0f);
+    b.ty.assign(M, 0.0f);
+    b.tz.assign(M, 0.0f);
+    b.hist.assign(c.m_hist_this_step ? c.m_distribution.m_bins.size() : 0, 0.0f);
+    return ForceSink{b.fx.data(), b.fy.data(), b.fz.data(), b.tx.data(), b.ty.data(), b.tz.data()};
+}
+
+// Counts the centre distance of every pair of rows lo..hi into hist, with the same float
+// arithmetic as Interactor::SetPositions, so both paths fill the same bins.
+void CountDistances(const WorldController& c, int lo, int hi, std::vector<float>& hist) {
+    const int n = int(c.m_elements.size());
+    const Probability& p = c.m_distribution;
+    const float* x = World::m_x.data_;
+    const float* y = World::m_y.data_;
+    const float* z = World::m_z.data_;
+    for (int i = lo; i <= hi; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const float dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
+            const int b = p.BinOf(std::sqrt(dx * dx + dy * dy + dz * dz));
+            if (b >= 0) hist[b] += 1.0f;
+        }
+}
+
+} // namespace
+
+void WorldController::ZeroAccel() {
+    const int n = std::min(int(m_elements.size()), m_fx.size());
+    for (int i = 0; i < n; ++i) m_fx[i] = m_fy[i] = m_fz[i] = 0;
+}
+
+void WorldController::ZeroTorque() {
+    const int M = std::min(GetNumMolecules(), m_tx.size());
+    for (int k = 0; k < M; ++k) m_tx[k] = m_ty[k] = m_tz[k] = 0;
+}
+
 void WorldController::GetDomain(int k, int& lo, int& hi) const {
     const int n = int(m_elements.size());
     lo = k * n / m_num_threads;
     hi = n * (k + 1) / m_num_threads - 1;
 }
-// Not yet computed: no pair forces.
-void WorldController::CalcForce(int) {}
-void WorldController::ReduceForces() {}
+
+void WorldController::CalcForce(int k) {
+    const ForceSink sink = PrepareBuffer(*this, k);
+    int lo, hi;
+    GetDomain(k, lo, hi);
+    t_blocks.Run(m_elements, lo, hi, sink);
+    if (m_hist_this_step) CountDistances(*this, lo, hi, m_force_buffers[k].hist);
+}
+
+void CalcForcePairwise(WorldController& c, int k) {
+    const ForceSink sink = PrepareBuffer(c, k);
+    std::vector<float>& hist = c.m_force_buffers[k].hist;
+    int lo, hi;
+    c.GetDomain(k, lo, hi);
+    const int n = int(c.m_elements.size());
+    Interactor I(&sink);
+    for (int i = lo; i <= hi; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const float d = I.SetPositions(i, j);
+            InteractionDispatcher::Go(*c.m_elements[i], *c.m_elements[j], Interactor(I));
+            if (c.m_hist_this_step) {
+                const int b = c.m_distribution.BinOf(d);
+                if (b >= 0) hist[b] += 1.0f;
+            }
+        }
+}
+
+void WorldController::ReduceForces() {
+    const size_t N = std::min(size_t(m_num_threads > 0 ? m_num_threads : 0), m_force_buffers.size());
+    for (size_t k = 0; k < N; ++k) {
+        const ForceBuffer& b = m_force_buffers[k];
+        const int n = std::min(int(b.fx.size()), m_fx.size());
+        float* fx = m_fx.data_;
+        float* fy = m_fy.data_;
+        float* fz = m_fz.data_;
+        for (int i = 0; i < n; ++i) {
+            fx[i] += b.fx[i];
+            fy[i] += b.fy[i];
+            fz[i] += b.fz[i];
+        }
+        const int M = std::min(int(b.tx.size()), m_tx.size());
+        for (int m = 0; m < M; ++m) {
+            m_tx[m] += b.tx[m];
+            m_ty[m] += b.ty[m];
+            m_tz[m] += b.tz[m];
+        }
+        if (m_hist_this_step) {
+            const size_t bins = std::min(b.hist.size(), m_distribution.m_data.size());
+            for (size_t h = 0; h < bins; ++h) m_distribution.m_data[h] += b.hist[h];
+        }
+    }
+}

@@ -123,12 +123,14 @@ struct Result {
     std::vector<D3> F, T;
     std::vector<double> Fb, Tb;
     double energy = 0;
+    double energy_abs = 0;  // sum of the magnitudes of the energy terms
     void Resize(int n, int M) {
         F.assign(n, D3());
         Fb.assign(n, 0);
         T.assign(M, D3());
         Tb.assign(M, 0);
         energy = 0;
+        energy_abs = 0;
     }
 };
 
@@ -179,6 +181,7 @@ inline void Apply(const Term& t, const Site& s1, const Site& s2, int i, int j, R
     out.Fb[i] += t.budget;
     out.Fb[j] += t.budget;
     out.energy += t.energy;
+    out.energy_abs += std::fabs(t.energy);
     if (s1.m >= 0) {
         out.T[s1.m] = out.T[s1.m] + (s1.s ^ t.F);
         out.Tb[s1.m] += s1.s.length() * t.budget;

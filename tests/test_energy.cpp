@@ -1,0 +1,160 @@
+// The forces are minus the gradient of the potential energy: for every family, the force on each
+// particle against central differences of the energy in its centre, and the torque on each
+// molecule against central differences in a small rotation of its orientation.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <random>
+#include "Controller/force_reference.h"
+#include "Controller/world_controller.h"
+#include "Model/energy.h"
+#include "Model/potentials.h"
+#include "tests/physics_reference.h"
+
+using ref::D3;
+using ref::V3;
+typedef H::smart_ptr<Element> EP;
+typedef H::Hquat<double> QD;
+
+namespace {
+
+struct Kinds {
+    EP ar, kr, na, cl, water, catom, mol;
+    Kinds() {
+        ref::EnsureTable();
+        ar = Element::GetElementInstance(2);
+        kr = Element::GetElementInstance(3);
+        na = Element::GetElementInstance(4);
+        cl = Element::GetElementInstance(5);
+        water = Element::GetElementInstance(6);
+        catom = EP(new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
+        const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};
+        const AtomicSymbol::Property prop[2] = {AtomicSymbol::Oxygen, AtomicSymbol::Neon};
+        const LJ lj[2] = {LJ{0.26f, 3.16f}, LJ{0.12f, 2.74f}};
+        mol = EP(new Molecule("M2", 2, site, prop, 2, site, lj, 2, 3, 4, 5e-15f));
+    }
+};
+
+Kinds& K() {
+    static Kinds k;
+    return k;
+}
+
+// Central differences in double. h = 1e-5 (A or rad): the truncation error h^2 E'''/6 stays below
+// 1e-6 for the steepest contacts of these fixtures and the rounding error 1e-16 |E| / h below 1e-8;
+// c_fd_floor covers both.
+const double c_h = 1e-5;
+const double c_fd_floor = 1e-5;
+
+struct Fixture {
+    const char* name;
+    std::vector<ref::Particle> ps;
+};
+
+std::vector<Fixture> Fixtures() {
+    std::mt19937 g(21);
+    auto R = [&g]() { return ref::RandomRotation(g); };
+    const V3 a(10, 10, 10);
+    return {
+        {"Na-Cl ion pair", {{K().na, a}, {K().cl, a + V3(1.7f, 2.1f, -0.9f)}}},
+        {"Na-Na ion pair", {{K().na, a}, {K().na, a + V3(3.0f, -2.5f, 1.0f)}}},
+        {"Cl-Cl ion pair", {{K().cl, a}, {K().cl, a + V3(-2.0f, 3.5f, 2.5f)}}},
+        {"water-water", {{K().water, a, R()}, {K().water, a + V3(2.2f, 1.4f, 1.3f), R()}}},
+        {"Na then water", {{K().na, a}, {K().water, a + V3(1.9f, -1.2f, 1.0f), R()}}},
+        {"water then Na", {{K().water, a, R()}, {K().na, a + V3(-1.9f, 1.2f, 1.0f)}}},
+        {"Cl then water", {{K().cl, a}, {K().water, a + V3(2.4f, 1.5f, -1.1f), R()}}},
+        {"water then Cl", {{K().water, a, R()}, {K().cl, a + V3(2.6f, -1.0f, 1.4f)}}},
+        {"Ar then water", {{K().ar, a}, {K().water, a + V3(2.5f, 1.9f, 0.8f), R()}}},
+        {"water then Kr", {{K().water, a, R()}, {K().kr, a + V3(-2.4f, 2.0f, 1.1f)}}},
+        {"Ar-Na mixed", {{K().ar, a}, {K().na, a + V3(2.0f, 2.2f, 0.7f)}, {K().ar, a + V3(-1.5f, 2.5f, 2.0f)}}},
+        {"Na-Ar mixed", {{K().na, a}, {K().ar, a + V3(2.3f, -1.9f, 0.9f)}}},
+        {"charged atom then Na (L)", {{K().catom, a}, {K().na, a + V3(2.0f, 1.5f, 1.0f)}}},
+        {"Na then charged atom (Q)", {{K().na, a}, {K().catom, a + V3(2.0f, -1.5f, 1.0f)}}},
+        {"charged atom then molecule (AM)", {{K().catom, a}, {K().mol, a + V3(2.2f, 1.5f, 0.5f), R()}}},
+        {"molecule then charged atom (MA)", {{K().mol, a, R()}, {K().catom, a + V3(1.2f, 2.5f, 0.5f)}}},
+        {"molecule then water (MM)", {{K().mol, a, R()}, {K().water, a + V3(2.1f, 1.4f, 1.5f), R()}}},
+        {"water then molecule (MM)", {{K().water, a, R()}, {K().mol, a + V3(-2.1f, 1.4f, 1.5f), R()}}},
+        {"cluster", {{K().ar, a}, {K().water, a + V3(3.1f, 0, 0), R()}, {K().na, a + V3(0, 3.0f, 0.5f)},
+                     {K().water, a + V3(2.5f, 3.2f, -1.0f), R()}, {K().cl, a + V3(-0.5f, 1.5f, 3.0f)},
+                     {K().mol, a + V3(-2.5f, -1.5f, 1.5f), R()}}},
+    };
+}
+
+enum class Path { Blocked, Pairwise };
+
+class ForceIsMinusGradient : public ::testing::TestWithParam<Path> {};
+
+} // namespace
+
+TEST_P(ForceIsMinusGradient, ForEveryFamily) {
+    for (const Fixture& f : Fixtures()) {
+        SCOPED_TRACE(f.name);
+        WorldController c;
+        c.m_elements = ref::Place(f.ps);
+        c.m_num_threads = 1;
+        c.m_force_buffers.resize(1);
+        if (GetParam() == Path::Blocked)
+            c.CalcForce(0);
+        else
+            CalcForcePairwise(c, 0);
+        c.ReduceForces();
+        const ref::Result budget = ref::All(c.m_elements);
+        const EnergyState s0 = EnergyState::FromWorld();
+        const int n = int(c.m_elements.size());
+
+        for (int i = 0; i < n; ++i)
+            for (int axis = 0; axis < 3; ++axis) {
+                EnergyState sp = s0, sm = s0;
+                std::vector<double>& cp = axis == 0 ? sp.x : axis == 1 ? sp.y : sp.z;
+                std::vector<double>& cm = axis == 0 ? sm.x : axis == 1 ? sm.y : sm.z;
+                cp[i] += c_h;
+                cm[i] -= c_h;
+                const double fd = -(PotentialEnergy(c.m_elements, sp) - PotentialEnergy(c.m_elements, sm)) / (2 * c_h);
+                const float F = axis == 0 ? World::m_fx[i] : axis == 1 ? World::m_fy[i] : World::m_fz[i];
+                EXPECT_NEAR(F, fd, budget.Fb[i] + c_fd_floor) << "particle " << i << " axis " << axis;
+            }
+
+        for (int m = 0; m < World::m_tx.size(); ++m)
+            for (int axis = 0; axis < 3; ++axis) {
+                const H::Hvec3D<double> ax(axis == 0, axis == 1, axis == 2);
+                EnergyState sp = s0, sm = s0;
+                sp.q[m] = QD(ax, c_h) * s0.q[m];
+                sm.q[m] = QD(ax, -c_h) * s0.q[m];
+                const double fd = -(PotentialEnergy(c.m_elements, sp) - PotentialEnergy(c.m_elements, sm)) / (2 * c_h);
+                const float T = axis == 0 ? World::m_tx[m] : axis == 1 ? World::m_ty[m] : World::m_tz[m];
+                EXPECT_NEAR(T, fd, budget.Tb[m] + c_fd_floor) << "molecule " << m << " axis " << axis;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ForceIsMinusGradient, ::testing::Values(Path::Blocked, Path::Pairwise),
+                         [](const ::testing::TestParamInfo<Path>& i) {
+                             return std::string(i.param == Path::Blocked ? "Blocked" : "Pairwise");
+                         });
+
+TEST(Energy, IonPairIsBornMayerHugginsPlusCoulomb) {
+    for (float r : {2.8f, 9.0f, 11.0f}) {
+        std::vector<EP> e = ref::Place({{K().na, V3(0, 0, 0)}, {K().cl, V3(0, r, 0)}});
+        double expect = Coulomb::energy(1.0, -1.0, r);
+        if (r < 10) expect += BMH::energy(48540.227f, 0.317f, 270.2136f, 335.56198f, r);
+        EXPECT_NEAR(PotentialEnergy(e), expect, 1e-12 * std::fabs(expect)) << r;
+        EXPECT_EQ(PotentialEnergy(e), PairPotentialEnergy(*e[0], *e[1], 0, 1, EnergyState::FromWorld()));
+    }
+}
+
+TEST(Energy, MatchesReferenceOnRandomConfigurations) {
+    std::mt19937 g(31);
+    const std::vector<EP> kinds = {K().ar, K().water, K().na, K().cl, K().catom, K().mol};
+    for (int run : {1, 4}) {
+        std::vector<EP> e = ref::Place(ref::RandomParticles(g, kinds, 40, run, 16.0f, 2.6f));
+        const ref::Result r = ref::All(e);
+        // Parameters mixed in float here and in double there: 1e-6 relative per term at most.
+        EXPECT_NEAR(PotentialEnergy(e), r.energy, 1e-6 * r.energy_abs) << run;
+    }
+}
+
+TEST(Energy, CoincidentPairContributesNothing) {
+    std::vector<EP> e = ref::Place({{K().na, V3(1, 1, 1)}, {K().cl, V3(1, 1, 1)}, {K().ar, V3(4, 1, 1)}});
+    const double E = PotentialEnergy(e);
+    EXPECT_TRUE(std::isfinite(E));
+    EXPECT_EQ(PairPotentialEnergy(*e[0], *e[1], 0, 1, EnergyState::FromWorld()), 0.0);
+}

@@ -1,0 +1,324 @@
+// Force calculation of the controller: row domains, accumulator resets, the blocked pair loop
+// against the per-pair path and the double-precision reference, per-thread buffers and their
+// reduction, the distance histogram, and real force threads.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <thread>
+#include "Controller/force_reference.h"
+#include "Controller/world_controller.h"
+#include "tests/physics_reference.h"
+
+using ref::D3;
+using ref::V3;
+typedef H::smart_ptr<Element> EP;
+
+namespace {
+
+enum class Path { Blocked, Pairwise };
+
+struct Kinds {
+    EP he, ar, kr, na, cl, water, catom, mol;
+    Kinds() {
+        ref::EnsureTable();
+        he = Element::GetElementInstance(0);
+        ar = Element::GetElementInstance(2);
+        kr = Element::GetElementInstance(3);
+        na = Element::GetElementInstance(4);
+        cl = Element::GetElementInstance(5);
+        water = Element::GetElementInstance(6);
+        // Kinds the table does not have, to reach the plain C_Atom and Molecule rows too.
+        catom = EP(new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
+        const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};
+        const AtomicSymbol::Property prop[2] = {AtomicSymbol::Oxygen, AtomicSymbol::Neon};
+        const LJ lj[2] = {LJ{0.26f, 3.16f}, LJ{0.12f, 2.74f}};
+        mol = EP(new Molecule("M2", 2, site, prop, 2, site, lj, 2, 3, 4, 5e-15f));
+    }
+};
+
+Kinds& K() {
+    static Kinds k;
+    return k;
+}
+
+// What one force phase produced.
+struct Outcome {
+    std::vector<float> fx, fy, fz, tx, ty, tz, hist;
+};
+
+class Forces : public ::testing::Test {
+protected:
+    WorldController c;
+
+    void Load(const std::vector<ref::Particle>& ps) { c.m_elements = ref::Place(ps); }
+
+    // One force phase with N threads' buffers, computed one thread after another.
+    Outcome Run(int N, Path path) {
+        Prepare(N);
+        for (int k = 0; k < N; ++k) {
+            if (path == Path::Blocked)
+                c.CalcForce(k);
+            else
+                CalcForcePairwise(c, k);
+        }
+        c.ReduceForces();
+        return Collect();
+    }
+
+    void Prepare(int N) {
+        c.m_num_threads = N;
+        c.m_force_buffers.resize(N);
+        c.m_hist_this_step = true;
+        for (int i = 0; i < World::m_fx.size(); ++i) World::m_fx[i] = World::m_fy[i] = World::m_fz[i] = 0;
+        for (int m = 0; m < World::m_tx.size(); ++m) World::m_tx[m] = World::m_ty[m] = World::m_tz[m] = 0;
+        c.m_distribution.ResetData();
+    }
+
+    Outcome Collect() const {
+        Outcome o;
+        for (int i = 0; i < World::m_fx.size(); ++i) {
+            o.fx.push_back(World::m_fx[i]);
+            o.fy.push_back(World::m_fy[i]);
+            o.fz.push_back(World::m_fz[i]);
+        }
+        for (int m = 0; m < World::m_tx.size(); ++m) {
+            o.tx.push_back(World::m_tx[m]);
+            o.ty.push_back(World::m_ty[m]);
+            o.tz.push_back(World::m_tz[m]);
+        }
+        o.hist = c.m_distribution.m_data;
+        return o;
+    }
+};
+
+// Every force and torque of o within the reference's error budget.
+void ExpectWithinBudget(const Outcome& o, const ref::Result& r, const char* what) {
+    for (size_t i = 0; i < o.fx.size(); ++i) {
+        const D3 F(o.fx[i], o.fy[i], o.fz[i]);
+        ASSERT_TRUE(std::isfinite(F.length())) << what << ": particle " << i;
+        EXPECT_LE((F - r.F[i]).length(), r.Fb[i] + 1e-6) << what << ": force on particle " << i;
+    }
+    for (size_t m = 0; m < o.tx.size(); ++m) {
+        const D3 T(o.tx[m], o.ty[m], o.tz[m]);
+        ASSERT_TRUE(std::isfinite(T.length())) << what << ": molecule " << m;
+        EXPECT_LE((T - r.T[m]).length(), r.Tb[m] + 1e-6) << what << ": torque on molecule " << m;
+    }
+}
+
+double HistTotal(const Outcome& o) { return std::accumulate(o.hist.begin(), o.hist.end(), 0.0); }
+
+std::vector<ref::Particle> Mixed(unsigned seed, int n, int run) {
+    std::mt19937 g(seed);
+    const std::vector<EP> kinds = {K().ar, K().water, K().na, K().cl, K().kr, K().catom, K().mol, K().he};
+    return ref::RandomParticles(g, kinds, n, run, 18.0f, 2.6f);
+}
+
+} // namespace
+
+TEST_F(Forces, DomainsSplitRowsContiguously) {
+    // n = 5, N = 2: rows 0-1 and 2-4.
+    c.m_elements.assign(5, K().ar);
+    c.m_num_threads = 2;
+    int lo, hi;
+    c.GetDomain(0, lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 1);
+    c.GetDomain(1, lo, hi);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 4);
+    for (int n : {0, 1, 5, 13})
+        for (int N : {1, 2, 3, 4, 7, 10}) {
+            c.m_elements.assign(n, K().ar);
+            c.m_num_threads = N;
+            int next = 0;
+            for (int k = 0; k < N; ++k) {
+                c.GetDomain(k, lo, hi);
+                EXPECT_EQ(lo, next) << n << " " << N << " " << k;
+                EXPECT_GE(hi, lo - 1);
+                next = hi + 1;
+            }
+            EXPECT_EQ(next, n);
+        }
+}
+
+TEST_F(Forces, ZeroAccelAndZeroTorqueClearTheAccumulators) {
+    Load({{K().water, V3(0, 0, 0)}, {K().ar, V3(5, 0, 0)}, {K().water, V3(10, 0, 0)}});
+    c.m_group_ids = {6, 2, 6};
+    c.m_group_counts = {1, 1, 1};
+    for (int i = 0; i < 3; ++i) World::m_fx[i] = World::m_fy[i] = World::m_fz[i] = 1;
+    for (int m = 0; m < 2; ++m) World::m_tx[m] = World::m_ty[m] = World::m_tz[m] = 1;
+    c.ZeroAccel();
+    c.ZeroTorque();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(World::m_fx[i] + World::m_fy[i] + World::m_fz[i], 0.0f);
+    for (int m = 0; m < 2; ++m) EXPECT_EQ(World::m_tx[m] + World::m_ty[m] + World::m_tz[m], 0.0f);
+}
+
+TEST_F(Forces, FivePairsOverTwoThreads) {
+    // n = 5, N = 2: thread 0 has 4 + 3 pairs, thread 1 has 2 + 1; ten counts in all.
+    std::vector<ref::Particle> ps;
+    for (int i = 0; i < 5; ++i) ps.push_back({K().ar, V3(4.0f * i, 0, 0)});
+    Load(ps);
+    Prepare(2);
+    c.CalcForce(0);
+    c.CalcForce(1);
+    EXPECT_EQ(std::accumulate(c.m_force_buffers[0].hist.begin(), c.m_force_buffers[0].hist.end(), 0.0), 7.0);
+    EXPECT_EQ(std::accumulate(c.m_force_buffers[1].hist.begin(), c.m_force_buffers[1].hist.end(), 0.0), 3.0);
+    c.ReduceForces();
+    const Outcome o = Collect();
+    EXPECT_EQ(HistTotal(o), 10.0);
+    EXPECT_EQ(o.hist[40 + 1], 4.0);  // distance 4 A counts in the bin at 4.1
+    ExpectWithinBudget(o, ref::All(c.m_elements), "blocked");
+}
+
+TEST_F(Forces, SingleParticleAndCloseApproach) {
+    Load({{K().ar, V3(1, 1, 1)}});
+    Outcome o = Run(1, Path::Blocked);
+    EXPECT_EQ(o.fx[0], 0.0f);
+    EXPECT_EQ(HistTotal(o), 0.0);
+    // Two atoms 0.25 A apart: counted in the bin at 0.3.
+    Load({{K().ar, V3(1, 1, 1)}, {K().ar, V3(1.25f, 1, 1)}});
+    for (Path p : {Path::Blocked, Path::Pairwise}) {
+        o = Run(1, p);
+        EXPECT_EQ(o.hist[3], 1.0f);
+        EXPECT_EQ(HistTotal(o), 1.0);
+        EXPECT_TRUE(std::isfinite(o.fx[0]));
+        EXPECT_LT(o.fx[0], 0.0f);  // strongly repulsive, along -x for the first atom
+    }
+}
+
+TEST_F(Forces, HistogramOnlyWhenAsked) {
+    Load(Mixed(3, 12, 3));
+    Prepare(2);
+    c.m_hist_this_step = false;
+    c.CalcForce(0);
+    c.CalcForce(1);
+    c.ReduceForces();
+    EXPECT_EQ(HistTotal(Collect()), 0.0);
+    EXPECT_NE(World::m_fx[0], 0.0f);
+}
+
+// The blocked kernels against the per-pair path and the double reference, on random mixed
+// configurations: kinds interleaved one by one, in short runs and in long runs.
+TEST_F(Forces, BlockedMatchesPairwiseAndReference) {
+    for (int run : {1, 3, 17})
+        for (unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(::testing::Message() << "run " << run << " seed " << seed);
+            Load(Mixed(seed, 70, run));
+            const ref::Result r = ref::All(c.m_elements);
+            const Outcome fast = Run(3, Path::Blocked);
+            const Outcome slow = Run(3, Path::Pairwise);
+            ExpectWithinBudget(fast, r, "blocked");
+            ExpectWithinBudget(slow, r, "pairwise");
+            EXPECT_EQ(fast.hist, slow.hist);
+            EXPECT_EQ(HistTotal(fast), 70.0 * 69 / 2);
+        }
+}
+
+TEST_F(Forces, SameForcesAndCountsForAnyThreadCount) {
+    const int n = 40;
+    Load(Mixed(7, n, 5));
+    const Outcome one = Run(1, Path::Blocked);
+    ASSERT_EQ(HistTotal(one), double(n * (n - 1) / 2));
+    const ref::Result r = ref::All(c.m_elements);
+    for (int N : {2, 4, 7, n + 3}) {
+        SCOPED_TRACE(N);
+        const Outcome o = Run(N, Path::Blocked);
+        EXPECT_EQ(o.hist, one.hist);
+        // Only the order of summation differs: far inside the rounding part of the budget.
+        for (int i = 0; i < n; ++i) {
+            const D3 d(o.fx[i] - one.fx[i], o.fy[i] - one.fy[i], o.fz[i] - one.fz[i]);
+            EXPECT_LE(d.length(), r.Fb[i] * 0.1 + 1e-6) << i;
+        }
+        for (size_t m = 0; m < o.tx.size(); ++m) {
+            const D3 d(o.tx[m] - one.tx[m], o.ty[m] - one.ty[m], o.tz[m] - one.tz[m]);
+            EXPECT_LE(d.length(), r.Tb[m] * 0.1 + 1e-6) << m;
+        }
+        // The same N twice gives the same bits.
+        const Outcome again = Run(N, Path::Blocked);
+        EXPECT_EQ(again.fx, o.fx);
+        EXPECT_EQ(again.tz, o.tz);
+    }
+}
+
+TEST_F(Forces, NoNetForceAndNoNetTorque) {
+    Load(Mixed(4, 60, 4));
+    for (Path p : {Path::Blocked, Path::Pairwise}) {
+        const Outcome o = Run(2, p);
+        // Sum of forces and of angular momentum change about the origin: sum r x F + sum tau.
+        D3 F, L;
+        double scale = 0, lscale = 0;
+        for (size_t i = 0; i < o.fx.size(); ++i) {
+            const D3 f(o.fx[i], o.fy[i], o.fz[i]), x = ref::Centre(int(i));
+            F = F + f;
+            L = L + (x ^ f);
+            scale += f.length();
+            lscale += (x ^ f).length();
+        }
+        for (size_t m = 0; m < o.tx.size(); ++m) {
+            const D3 t(o.tx[m], o.ty[m], o.tz[m]);
+            L = L + t;
+            lscale += t.length();
+        }
+        // Each pair adds exactly opposite forces; what remains is the rounding of the sums.
+        EXPECT_LE(F.length(), 1e-5 * scale);
+        // Central site forces: torques balance the moment of the centre forces (float sites).
+        EXPECT_LE(L.length(), 1e-5 * lscale);
+    }
+}
+
+TEST_F(Forces, CoincidentParticlesContributeNothing) {
+    std::vector<ref::Particle> ps = Mixed(8, 20, 2);
+    ASSERT_TRUE(ps[0].e.get() == K().ar.get());
+    const V3 free_spot(-6, -6, -6);                              // outside the random cube
+    ps.push_back({K().ar, ps[0].pos});                            // argon on argon
+    ps.push_back({K().water, free_spot});                         // upright water ...
+    ps.push_back({K().na, free_spot + V3(0, 0, _od)});            // ... with a sodium on its oxygen
+    ps.push_back({K().water, free_spot});                         // and a second water on the first
+    Load(ps);
+    const ref::Result r = ref::All(c.m_elements);
+    ExpectWithinBudget(Run(2, Path::Blocked), r, "blocked");
+    ExpectWithinBudget(Run(2, Path::Pairwise), r, "pairwise");
+}
+
+// The real access pattern: N threads computing at once into their own buffers, then the
+// reduction. Same N, same bits as computing the threads one after another.
+TEST_F(Forces, ConcurrentThreadsGiveTheSequentialResult) {
+    Load(Mixed(5, 80, 6));
+    const int N = 4;
+    const Outcome seq = Run(N, Path::Blocked);
+    Prepare(N);
+    std::vector<std::thread> ts;
+    for (int k = 0; k < N; ++k) ts.emplace_back([this, k] { c.CalcForce(k); });
+    for (std::thread& t : ts) t.join();
+    c.ReduceForces();
+    const Outcome par = Collect();
+    EXPECT_EQ(par.fx, seq.fx);
+    EXPECT_EQ(par.fy, seq.fy);
+    EXPECT_EQ(par.tx, seq.tx);
+    EXPECT_EQ(par.hist, seq.hist);
+}
+
+TEST_F(Forces, OneStepOfARunCountsEveryPair) {
+    const int n = 30;
+    Load(Mixed(6, n, 4));
+    for (int i = 0; i < n; ++i) World::m_mass[i] = c.m_elements[i]->get_mass(0);
+    int g = 0;
+    for (int i = 0; i < n; ++i)
+        if (c.m_elements[i]->is_molecule()) World::m_Ix[g] = World::m_Iy[g] = World::m_Iz[g] = 1, ++g;
+    WorldController::ResetCadence();  // the first step of the process takes a plot sample
+    Plotter::Resize(3);
+    c.m_num_threads = 3;
+    c.m_dt = 1e-3f;
+    c.m_time = 0;
+    c.m_stop_time = 0;
+    c.m_end_time = 1e-3f;  // one step
+    ASSERT_TRUE(c.Start());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.m_running && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(c.m_running);
+    c.Stop();
+    EXPECT_EQ(std::accumulate(c.m_distribution.m_data.begin(), c.m_distribution.m_data.end(), 0.0), n * (n - 1) / 2.0);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(World::m_fx[i])) << i;
+}
