@@ -252,6 +252,17 @@ TEST_F(FormTest, DuplicateBuildsItsOwnForm) {
     EXPECT_NE(c->m_nx_text, la.m_nx_text);
 }
 
+// Under LeakSanitizer: the toolkit's system libraries keep caches and connections for the life of
+// the process (font lists, the accessibility bus). They are not this program's leaks. Those
+// libraries have no frame pointers, so allocation stacks are taken with the slow unwinder, which
+// sees through them to the frames the suppressions name.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libatk-bridge-2.0.so\n";
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
