@@ -38,20 +38,47 @@ ForceSink PrepareBuffer(WorldController& c, int k) {
     return ForceSink{b.fx.data(), b.fy.data(), b.fz.data(), b.tx.data(), b.ty.data(), b.tz.data()};
 }
 
-// Counts the centre distance of every pair of rows lo..hi into hist, with the same float
-// arithmetic as Interactor::SetPositions, so both paths fill the same bins.
+// Finds the bin of each distance the way Probability::BinOf does (the first bin whose position is
+// greater than the distance; none at or past the last position), but inline: an estimate from
+// the spacing of the first and last positions, corrected against the stored positions, so the
+// answer is the scan's for any ascending positions.
+class BinFinder {
+public:
+    explicit BinFinder(const std::vector<float>& bins) : m_bins(bins.data()), m_n(int(bins.size())) {
+        m_inv = m_n >= 2 && bins.back() > bins.front() ? float(m_n - 1) / (bins.back() - bins.front()) : 0.0f;
+    }
+    int operator()(float v) const {
+        if (m_n == 0 || !(v < m_bins[m_n - 1])) return -1;  // past the end, or NaN
+        if (!(v >= m_bins[0])) return 0;
+        int b = int((v - m_bins[0]) * m_inv) + 1;
+        if (b > m_n - 1) b = m_n - 1;
+        while (b > 1 && m_bins[b - 1] > v) --b;
+        while (b < m_n - 1 && !(m_bins[b] > v)) ++b;
+        return b;
+    }
+
+private:
+    const float* m_bins;
+    int m_n;
+    float m_inv;
+};
+
+thread_local std::vector<float> t_row;
+
+// Counts the centre distance of every pair of rows lo..hi into hist. The distance is formed with
+// the float arithmetic of Interactor::SetPositions, so both paths fill the same bins.
 void CountDistances(const WorldController& c, int lo, int hi, std::vector<float>& hist) {
     const int n = int(c.m_elements.size());
-    const Probability& p = c.m_distribution;
-    const float* x = World::m_x.data_;
-    const float* y = World::m_y.data_;
-    const float* z = World::m_z.data_;
-    for (int i = lo; i <= hi; ++i)
+    const BinFinder bin(c.m_distribution.m_bins);
+    if (t_row.size() < size_t(n)) t_row.resize(n);
+    float* r = t_row.data();
+    for (int i = lo; i <= hi; ++i) {
+        CentreDistances(i, i + 1, n, r);
         for (int j = i + 1; j < n; ++j) {
-            const float dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
-            const int b = p.BinOf(std::sqrt(dx * dx + dy * dy + dz * dz));
+            const int b = bin(r[j]);
             if (b >= 0) hist[b] += 1.0f;
         }
+    }
 }
 
 } // namespace

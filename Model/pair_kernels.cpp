@@ -310,6 +310,18 @@ void Block(const PairPlan& plan, const Side& A, const Side& B, int i0, int i1, b
 
 } // namespace
 
+void CentreDistances(int i, int j0, int j1, float* __restrict r) {
+    const float* __restrict x = World::m_x.data_;
+    const float* __restrict y = World::m_y.data_;
+    const float* __restrict z = World::m_z.data_;
+    const float xi = x[i], yi = y[i], zi = z[i];
+#pragma omp simd
+    for (int j = j0; j < j1; ++j) {
+        const float dx = x[j] - xi, dy = y[j] - yi, dz = z[j] - zi;
+        r[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+}
+
 void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int lo, int hi, const ForceSink& sink) {
     const int n = int(elements.size());
     if (hi > n - 1) hi = n - 1;
@@ -367,6 +379,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
     m_oz.resize(total);
     for (const Span& s : m_spans) {
         const Kind& k = m_kinds[s.kind];
+        if (k.slots == 0) continue;  // atoms: no offsets, no orientation
         const int len = s.end - s.begin;
         for (int jj = 0; jj < len; ++jj) {
             const H::Hquat<float>& q = World::m_q[s.mol0 + jj];

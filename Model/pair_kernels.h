@@ -81,6 +81,10 @@ typedef Loki::StaticDispatcher<PairPlanner, Element, ElementTypes, false, Elemen
 // The plan of first kind a, second kind b (cleared first; family None when no overload matches).
 void MakePlan(Element& a, Element& b, PairPlan& plan);
 
+// r[j] = |centre j - centre i| for j in [j0, j1), with the float arithmetic of
+// Interactor::SetPositions (so a histogram filled from either agrees bin for bin).
+void CentreDistances(int i, int j0, int j1, float* r);
+
 // The blocked all-pairs force loop. One instance per force thread: it keeps its scratch (runs,
 // plans, rotated offsets) from call to call, so after the first step it allocates nothing.
 class BlockForces {
