@@ -199,6 +199,23 @@ TEST_F(Forces, HistogramOnlyWhenAsked) {
     EXPECT_NE(World::m_fx[0], 0.0f);
 }
 
+TEST_F(Forces, HistogramBinsAtBinEdgesAsProbability) {
+    // Distances exactly at bin positions and one float step either side, from the particle at
+    // the origin; the blocked path must bin them as Probability::BinOf does (per-pair path).
+    const std::vector<float>& bins = c.m_distribution.m_bins;
+    std::vector<ref::Particle> ps = {{K().he, V3(0, 0, 0)}};
+    for (int k : {0, 1, 2, 57, 500, 998, 999})
+        for (float d : {std::nextafter(bins[k], -1.0f), bins[k], std::nextafter(bins[k], 1000.0f)})
+            ps.push_back({K().he, V3(d, 0, 0)});
+    ps.push_back({K().he, V3(150, 0, 0)});  // past the last bin: not counted
+    Load(ps);
+    const Outcome fast = Run(2, Path::Blocked), slow = Run(2, Path::Pairwise);
+    EXPECT_EQ(fast.hist, slow.hist);
+    // Around 0 A all three distances round to 0, which belongs to the bin at 0.1.
+    EXPECT_GE(fast.hist[1], 3.0f);
+    EXPECT_EQ(fast.hist[0], 0.0f);
+}
+
 // The blocked kernels against the per-pair path and the double reference, on random mixed
 // configurations: kinds interleaved one by one, in short runs and in long runs.
 TEST_F(Forces, BlockedMatchesPairwiseAndReference) {
