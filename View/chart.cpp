@@ -104,17 +104,32 @@ mpLayer::mpLayer(const wxString& name)
 
 mpScaleX::mpScaleX(const wxString& name, mpAlign align, bool ticks) : mpLayer(name), m_align(align), m_ticks(ticks) {}
 
-void mpScaleX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
+namespace {
+
+std::vector<double> TicksX(const mpWindow& w, double* step) {
+    return mpTicks(w.GetXmin(), w.GetXmax(), std::max(1, int(w.GetPlotArea().m_width / c_tick_spacing_x)), step);
+}
+
+std::vector<double> TicksY(const mpWindow& w, double* step) {
+    return mpTicks(w.GetYmin(), w.GetYmax(), std::max(1, int(w.GetPlotArea().m_height / c_tick_spacing_y)), step);
+}
+
+} // namespace
+
+void mpScaleX::PlotBackground(wxGraphicsContext& gc, const mpWindow& w) {
     const wxRect2DDouble& a = w.GetPlotArea();
     double step = 0;
-    const std::vector<double> ticks =
-        mpTicks(w.GetXmin(), w.GetXmax(), std::max(1, int(a.m_width / c_tick_spacing_x)), &step);
-
     gc.SetPen(wxPen(c_grid, 1));
-    for (double t : ticks) {
+    for (double t : TicksX(w, &step)) {
         const double px = Crisp(w.x2p(t));
         gc.StrokeLine(px, a.GetTop(), px, a.GetBottom());
     }
+}
+
+void mpScaleX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
+    const wxRect2DDouble& a = w.GetPlotArea();
+    double step = 0;
+    const std::vector<double> ticks = TicksX(w, &step);
 
     double py = m_align == mpALIGN_CENTER ? w.y2p(0) : a.GetBottom();
     py = Crisp(std::max(a.GetTop(), std::min(a.GetBottom(), py)));
@@ -130,7 +145,9 @@ void mpScaleX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
         const wxString label = mpTickLabel(t, step);
         double tw = 0, th = 0;
         gc.GetTextExtent(label, &tw, &th);
-        const double left = px - tw / 2;
+        // The origin's label moves right of a vertical axis standing on it.
+        const bool at_origin = t == 0 && w.GetXmin() < 0 && w.GetXmax() > 0;
+        const double left = at_origin ? px + 4 : px - tw / 2;
         if (left < last_right + 4) continue;  // never let labels overlap
         // Below the axis line; above it when the line runs along the bottom of the surface.
         double top = py + c_tick_len + 2;
@@ -149,17 +166,20 @@ void mpScaleX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
 
 mpScaleY::mpScaleY(const wxString& name, mpAlign align, bool ticks) : mpLayer(name), m_align(align), m_ticks(ticks) {}
 
-void mpScaleY::Plot(wxGraphicsContext& gc, const mpWindow& w) {
+void mpScaleY::PlotBackground(wxGraphicsContext& gc, const mpWindow& w) {
     const wxRect2DDouble& a = w.GetPlotArea();
     double step = 0;
-    const std::vector<double> ticks =
-        mpTicks(w.GetYmin(), w.GetYmax(), std::max(1, int(a.m_height / c_tick_spacing_y)), &step);
-
     gc.SetPen(wxPen(c_grid, 1));
-    for (double t : ticks) {
+    for (double t : TicksY(w, &step)) {
         const double py = Crisp(w.y2p(t));
         gc.StrokeLine(a.GetLeft(), py, a.GetRight(), py);
     }
+}
+
+void mpScaleY::Plot(wxGraphicsContext& gc, const mpWindow& w) {
+    const wxRect2DDouble& a = w.GetPlotArea();
+    double step = 0;
+    const std::vector<double> ticks = TicksY(w, &step);
 
     double px = m_align == mpALIGN_CENTER ? w.x2p(0) : a.GetLeft();
     px = Crisp(std::max(a.GetLeft(), std::min(a.GetRight(), px)));
@@ -192,6 +212,12 @@ void mpScaleY::Plot(wxGraphicsContext& gc, const mpWindow& w) {
 }
 
 mpFXY::mpFXY(const wxString& name) : mpLayer(name), m_continuous(false) {}
+
+bool mpFXY::HasData() {
+    Rewind();
+    double x = 0, y = 0;
+    return GetNextXY(x, y);
+}
 
 std::vector<wxPoint2DDouble> mpFXY::ScreenPoints(const mpWindow& w) {
     std::vector<wxPoint2DDouble> pts;
@@ -324,7 +350,7 @@ void mpWindow::UpdateLayersData() {
 void mpWindow::UpdateBBox() {
     bool any = false;
     for (mpLayer* l : m_layers) {
-        if (!l->HasBBox()) continue;
+        if (!l->HasBBox() || !l->HasData()) continue;
         const double x0 = l->GetMinX(), x1 = l->GetMaxX(), y0 = l->GetMinY(), y1 = l->GetMaxY();
         if (!any) {
             m_bb_minx = x0, m_bb_maxx = x1, m_bb_miny = y0, m_bb_maxy = y1;
@@ -390,6 +416,7 @@ void mpWindow::Render(wxGraphicsContext& gc, const wxSize& size) {
     gc.DrawRectangle(0, 0, size.x, size.y);
     gc.SetBrush(wxBrush(c_area_bg));
     gc.DrawRectangle(m_area.m_x, m_area.m_y, m_area.m_width, m_area.m_height);
+    for (mpLayer* l : m_layers) l->PlotBackground(gc, *this);
     for (mpLayer* l : m_layers) l->Plot(gc, *this);
     gc.SetBrush(*wxTRANSPARENT_BRUSH);
     gc.SetPen(wxPen(c_area_border, 1));

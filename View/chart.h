@@ -41,14 +41,18 @@ public:
     explicit mpLayer(const wxString& name = wxEmptyString);
     virtual ~mpLayer() {}
 
-    // Whether the layer has data that contributes to the window's bounding box.
+    // Whether the layer has data that contributes to the window's bounding box, and whether it
+    // has any now (a layer without points does not stretch the box to its zeros).
     virtual bool HasBBox() const { return false; }
+    virtual bool HasData() { return true; }
     virtual double GetMinX() { return 0; }
     virtual double GetMaxX() { return 0; }
     virtual double GetMinY() { return 0; }
     virtual double GetMaxY() { return 0; }
     // Pulls fresh data before the bounding box is computed and before every paint.
     virtual void UpdateData() {}
+    // Draws what lies under every layer (grid lines), before any layer's Plot.
+    virtual void PlotBackground(wxGraphicsContext&, const mpWindow&) {}
     // Draws the layer for the window's current view and plot area.
     virtual void Plot(wxGraphicsContext& gc, const mpWindow& w) = 0;
 
@@ -69,6 +73,7 @@ protected:
 class mpScaleX : public mpLayer {
 public:
     explicit mpScaleX(const wxString& name = wxT("X"), mpAlign align = mpALIGN_CENTER, bool ticks = true);
+    void PlotBackground(wxGraphicsContext& gc, const mpWindow& w) override;
     void Plot(wxGraphicsContext& gc, const mpWindow& w) override;
 
 private:
@@ -80,6 +85,7 @@ private:
 class mpScaleY : public mpLayer {
 public:
     explicit mpScaleY(const wxString& name = wxT("Y"), mpAlign align = mpALIGN_CENTER, bool ticks = true);
+    void PlotBackground(wxGraphicsContext& gc, const mpWindow& w) override;
     void Plot(wxGraphicsContext& gc, const mpWindow& w) override;
 
 private:
@@ -95,6 +101,7 @@ public:
     virtual void Rewind() = 0;
     virtual bool GetNextXY(double& x, double& y) = 0;
     bool HasBBox() const override { return true; }
+    bool HasData() override;
     void SetContinuity(bool continuous) { m_continuous = continuous; }
     bool GetContinuity() const { return m_continuous; }
     void Plot(wxGraphicsContext& gc, const mpWindow& w) override;

@@ -1,1 +1,364 @@
+// The chart kit and the plot pages: tick steps and labels, empty and filled series drawn off
+// screen and read back, view keeping and fitting, the Fit command, the series assertion, and
+// redraws racing the run thread's appends (meant to be run under ThreadSanitizer too).
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+#include <wx/frame.h>
+#include "Controller/plotter.h"
+#include "View/View2D.h"
+#include "View/chart.h"
+#include "wx_test_env.h"
+
+namespace {
+
+const wxSize c_size(600, 400);
+
+struct Px {
+    int r, g, b;
+};
+
+Px At(const wxImage& img, int x, int y) { return Px{img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)}; }
+
+// Line pixels of a series colour. Anti-aliasing blends edges with the white plot area, so a
+// 2-pixel line has a core that keeps the colour to within a few levels, and edge pixels that
+// move towards white along the line (1, 1, 1) direction.
+bool IsRed(const Px& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
+bool IsBlack(const Px& p) { return p.r < 40 && p.g < 40 && p.b < 40; }
+bool IsBlue(const Px& p) { return p.b > 200 && p.r < 60 && p.g < 60; }
+
+// A colour found in a small square round (x, y): a line drawn through a point covers the pixel
+// that contains it or a neighbour of it.
+template <class Pred>
+bool Near(const wxImage& img, double x, double y, Pred pred, int r = 1) {
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const int px = int(std::floor(x)) + dx, py = int(std::floor(y)) + dy;
+            if (px >= 0 && py >= 0 && px < img.GetWidth() && py < img.GetHeight() && pred(At(img, px, py)))
+                return true;
+        }
+    return false;
+}
+
+template <class Pred>
+int Count(const wxImage& img, const wxRect& r, Pred pred) {
+    int n = 0;
+    for (int y = r.GetTop(); y <= r.GetBottom(); ++y)
+        for (int x = r.GetLeft(); x <= r.GetRight(); ++x) n += pred(At(img, x, y));
+    return n;
+}
+
+DataPlot* DataLayer(mpWindow* w, int k) {
+    int seen = 0;
+    for (size_t i = 0; i < w->CountLayers(); ++i)
+        if (DataPlot* d = dynamic_cast<DataPlot*>(w->GetLayer(i)))
+            if (seen++ == k) return d;
+    return nullptr;
+}
+
+class PlotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Plotter::Resize(3);
+        Plotter::ResetSeries();
+        frame = new wxFrame(nullptr, -1, wxT("plots test"));
+        temp = new View2D(frame, -1, wxDefaultPosition, c_size, wxTAB_TRAVERSAL);
+        temp->AddSeries(0, "Black: Trans. Temperature");
+        temp->AddSeries(1, "Red:   Rot.   Temperature");
+        frame->SetClientSize(c_size);
+        frame->Show();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return temp->m_plot->IsShownOnScreen(); }));
+        wxtest::Pump(0.05);
+    }
+    void TearDown() override {
+        frame->Destroy();
+        wxtest::Pump(0.05);
+        Plotter::ResetSeries();
+    }
+    wxFrame* frame = nullptr;
+    View2D* temp = nullptr;
+};
+
+} // namespace
+
+TEST(ChartTicks, NiceStepsAndBounds) {
+    struct Case {
+        double lo, hi;
+        int max_ticks;
+        double step;
+        std::vector<double> ticks;
+    };
+    const Case cases[] = {
+        {0, 1, 5, 0.2, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},
+        {0, 99.9, 10, 10, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}},
+        {-3.7, 12.1, 6, 5, {0, 5, 10}},
+        {-3.7, 12.1, 4, 5, {0, 5, 10}},
+        {290, 310, 4, 5, {290, 295, 300, 305, 310}},
+        {1e6, 3e6, 4, 5e5, {1e6, 1.5e6, 2e6, 2.5e6, 3e6}},
+        {0.001, 0.0013, 3, 1e-4, {0.001, 0.0011, 0.0012, 0.0013}},
+        {-1, -0.5, 5, 0.1, {-1, -0.9, -0.8, -0.7, -0.6, -0.5}},
+    };
+    for (const Case& c : cases) {
+        double step = 0;
+        const std::vector<double> t = mpTicks(c.lo, c.hi, c.max_ticks, &step);
+        EXPECT_NEAR(step, c.step, c.step * 1e-12) << c.lo << " " << c.hi;
+        ASSERT_EQ(t.size(), c.ticks.size()) << c.lo << " " << c.hi;
+        for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.ticks[i], c.step * 1e-9);
+        EXPECT_LE(int(t.size()), c.max_ticks + 1);
+    }
+    double step = 1;
+    EXPECT_TRUE(mpTicks(2, 2, 5, &step).empty());
+    EXPECT_EQ(step, 0);
+    EXPECT_TRUE(mpTicks(0, NAN, 5, &step).empty());
+    EXPECT_TRUE(mpTicks(5, 1, 5, &step).empty());
+}
+
+TEST(ChartTicks, Labels) {
+    struct Case {
+        double v, step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.2 * 3, 0.2, "0.6"},       // 0.6000000000000001
+        {-1e-17, 0.1, "0.0"},        // never "-0.0"
+        {-0.04, 0.1, "0.0"},
+        {-1e-14, 1, "0"},
+        {300, 50, "300"},
+        {1.5, 0.5, "1.5"},
+        {0.0012, 1e-4, "0.0012"},
+        {2.5e6, 5e5, "2.5e+06"},
+        {-20, 5, "-20"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mpTickLabel(c.v, c.step), wxString(c.text)) << c.v;
+}
+
+TEST(DataPlotLayer, SequenceAndBoundsOverGivenVectors) {
+    const std::vector<float> xs = {3, 1, 2}, ys = {-1, 5, 4};
+    DataPlot d(wxEmptyString, xs, ys);
+    double x = 0, y = 0;
+    d.Rewind();
+    std::vector<double> got;
+    while (d.GetNextXY(x, y)) got.push_back(x * 10 + y);
+    EXPECT_EQ(got, (std::vector<double>{29, 15, 24}));
+    EXPECT_EQ(d.GetMinX(), 1);
+    EXPECT_EQ(d.GetMaxX(), 3);
+    EXPECT_EQ(d.GetMinY(), -1);
+    EXPECT_EQ(d.GetMaxY(), 5);
+    const std::vector<float> empty;
+    DataPlot e(wxEmptyString, empty, empty);
+    e.Rewind();
+    EXPECT_FALSE(e.GetNextXY(x, y));
+    EXPECT_EQ(e.GetMinX(), 0);
+    EXPECT_EQ(e.GetMaxY(), 0);
+    // A y vector shorter than x ends the sequence instead of being read past its end.
+    const std::vector<float> short_y = {7};
+    DataPlot s(wxEmptyString, xs, short_y);
+    s.Rewind();
+    EXPECT_TRUE(s.GetNextXY(x, y));
+    EXPECT_FALSE(s.GetNextXY(x, y));
+}
+
+TEST_F(PlotTest, PagesHaveAxesDataAndLegendLayers) {
+    // x axis, y axis, then a data and a legend layer per series.
+    ASSERT_EQ(temp->m_plot->CountLayers(), 6u);
+    EXPECT_NE(dynamic_cast<mpScaleX*>(temp->m_plot->GetLayer(0)), nullptr);
+    EXPECT_EQ(temp->m_plot->GetLayer(0)->GetName(), wxT("X"));
+    EXPECT_EQ(temp->m_plot->GetLayer(1)->GetName(), wxT("Y"));
+    for (int n = 0; n < 2; ++n) {
+        DataPlot* d = dynamic_cast<DataPlot*>(temp->m_plot->GetLayer(2 + 2 * n));
+        mpText* t = dynamic_cast<mpText*>(temp->m_plot->GetLayer(3 + 2 * n));
+        ASSERT_TRUE(d && t);
+        EXPECT_TRUE(d->GetContinuity());
+        EXPECT_EQ(d->GetPen().GetWidth(), 2);
+        EXPECT_EQ(d->GetPen().GetColour(), n == 0 ? *wxBLACK : *wxRED);
+        EXPECT_EQ(t->GetPen().GetColour(), d->GetPen().GetColour());
+        EXPECT_EQ(t->GetYPercent(), 10 + 4 * n);
+    }
+    EXPECT_EQ(dynamic_cast<mpText*>(temp->m_plot->GetLayer(3))->GetName(), wxT("Black: Trans. Temperature"));
+    EXPECT_EQ(dynamic_cast<mpText*>(temp->m_plot->GetLayer(5))->GetName(), wxT("Red:   Rot.   Temperature"));
+}
+
+TEST_F(PlotTest, EmptySeriesShowOnlyAxesAndLegends) {
+    mpWindow* w = temp->m_plot;
+    w->UpdateAll();
+    EXPECT_EQ(w->GetBBoxMinX(), 0);
+    EXPECT_EQ(w->GetBBoxMaxX(), 0);
+    EXPECT_EQ(w->GetBBoxMinY(), 0);
+    EXPECT_EQ(w->GetBBoxMaxY(), 0);
+    const wxImage img = w->RenderImage(c_size);
+    const wxRect2DDouble a = mpWindow::PlotAreaFor(c_size);
+    // The legend band: from 10 % to 14 % of the height plus a line of text.
+    const int band_top = int(a.m_y + a.m_height * 0.08), band_bottom = int(a.m_y + a.m_height * 0.22);
+    const wxRect above(int(a.m_x), int(a.m_y), int(a.m_width), band_top - int(a.m_y));
+    const wxRect below(int(a.m_x), band_bottom, int(a.m_width), int(a.GetBottom()) - band_bottom);
+    const wxRect band(int(a.m_x), band_top, int(a.m_width), band_bottom - band_top);
+    for (const wxRect& r : {above, below}) {
+        EXPECT_EQ(Count(img, r, IsRed), 0);
+        EXPECT_EQ(Count(img, r, IsBlack), 0);
+    }
+    EXPECT_GT(Count(img, band, IsRed), 20) << "the red legend";
+    EXPECT_GT(Count(img, band, IsBlack), 20) << "the black legend";
+    // The x axis line at y = 0 (the middle of the initial view), in the axis grey.
+    const Px axis = At(img, int(a.m_x + a.m_width * 0.7), int(std::floor(w->y2p(0))));
+    EXPECT_LT(axis.r, 140);
+    EXPECT_NEAR(axis.r, axis.b - 19, 12);  // bluish grey (96, 103, 115)
+}
+
+TEST_F(PlotTest, SeriesDrawsJoinedSegmentsInItsColour) {
+    const int n = 12;
+    for (int i = 0; i < n; ++i) {
+        Plotter::Add(0, float(i), float(300 + 10 * std::sin(i)));
+        Plotter::Add(1, float(i), float(250 + 20 * (i % 3)));
+    }
+    mpWindow* w = temp->m_plot;
+    w->Fit();
+    float top = 290;
+    for (int i = 0; i < n; ++i) top = std::max(top, float(300 + 10 * std::sin(i)));
+    EXPECT_EQ(w->GetBBoxMinX(), 0);
+    EXPECT_EQ(w->GetBBoxMaxX(), n - 1);
+    EXPECT_EQ(w->GetBBoxMinY(), 250);
+    EXPECT_EQ(w->GetBBoxMaxY(), top);
+    const wxImage img = w->RenderImage(c_size);
+    const wxRect2DDouble a = w->GetPlotArea();
+    for (int k = 0; k < 2; ++k) {
+        DataPlot* d = DataLayer(w, k);
+        ASSERT_NE(d, nullptr);
+        const std::vector<wxPoint2DDouble> pts = d->ScreenPoints(*w);
+        ASSERT_EQ(int(pts.size()), n);  // n points, n - 1 segments
+        for (const wxPoint2DDouble& p : pts) EXPECT_TRUE(a.Contains(p)) << "Fit shows every point";
+        // The middle of every segment carries the series colour.
+        for (int i = 0; i + 1 < n; ++i) {
+            const double mx = (pts[i].m_x + pts[i + 1].m_x) / 2, my = (pts[i].m_y + pts[i + 1].m_y) / 2;
+            if (k == 0) {
+                EXPECT_TRUE(Near(img, mx, my, IsBlack)) << "black segment " << i;
+            } else {
+                EXPECT_TRUE(Near(img, mx, my, IsRed)) << "red segment " << i;
+            }
+        }
+    }
+}
+
+TEST_F(PlotTest, DistanceChartDrawsSeriesTwoInBlue) {
+    View2D* dist = new View2D(frame, -1, wxDefaultPosition, c_size, 0);
+    dist->AddSeries(2, "Distribution");
+    std::vector<float> x(1000), y(1000);
+    for (int i = 0; i < 1000; ++i) {
+        x[i] = float(i * 0.1);
+        y[i] = float(std::exp(-(x[i] - 30) * (x[i] - 30) / 50) * 400);
+    }
+    Plotter::Set(2, x, y);
+    dist->m_plot->Fit();
+    const wxImage img = dist->m_plot->RenderImage(c_size);
+    DataPlot* d = DataLayer(dist->m_plot, 0);
+    ASSERT_NE(d, nullptr);
+    const std::vector<wxPoint2DDouble> pts = d->ScreenPoints(*dist->m_plot);
+    ASSERT_EQ(pts.size(), 1000u);
+    for (int i : {0, 250, 290, 300, 310, 500, 998}) EXPECT_TRUE(Near(img, pts[i].m_x, pts[i].m_y, IsBlue)) << i;
+    // Nothing of the temperature page leaks onto this one.
+    EXPECT_EQ(Count(img, wxRect(wxPoint(0, 0), c_size), IsRed), 0);
+}
+
+TEST_F(PlotTest, UpdateAllKeepsTheViewAndFitShowsTheData) {
+    mpWindow* w = temp->m_plot;
+    w->SetView(0, 10, 0, 100);
+    Plotter::Add(0, 50, 1000);
+    Plotter::Add(0, 60, 2000);
+    w->UpdateAll();
+    EXPECT_EQ(w->GetXmin(), 0);
+    EXPECT_EQ(w->GetXmax(), 10);
+    EXPECT_EQ(w->GetYmax(), 100);
+    EXPECT_EQ(w->GetBBoxMaxX(), 60);
+    EXPECT_EQ(w->GetBBoxMaxY(), 2000);
+    // The Fit command of the page (id 2000) fits the chart to the data.
+    wxCommandEvent fit(wxEVT_MENU, mpID_FIT);
+    temp->GetEventHandler()->ProcessEvent(fit);
+    EXPECT_LE(w->GetXmin(), 50);
+    EXPECT_GE(w->GetXmax(), 60);
+    EXPECT_LE(w->GetYmin(), 1000);
+    EXPECT_GE(w->GetYmax(), 2000);
+    EXPECT_LT(w->GetXmax() - w->GetXmin(), 10 * 1.2) << "a fit, not just a wider view";
+    // The chart's own menu command does the same.
+    w->SetView(-5, 5, -5, 5);
+    wxCommandEvent fit2(wxEVT_MENU, mpID_FIT);
+    w->GetEventHandler()->ProcessEvent(fit2);
+    EXPECT_LE(w->GetXmin(), 50);
+    EXPECT_GE(w->GetYmax(), 2000);
+    // Fitting a single point (an empty box) still gives a usable view around it.
+    Plotter::ResetSeries();
+    Plotter::Add(0, 5, 300);
+    w->Fit();
+    EXPECT_LT(w->GetXmin(), 5);
+    EXPECT_GT(w->GetXmax(), 5);
+    EXPECT_LT(w->GetYmin(), 300);
+    EXPECT_GT(w->GetYmax(), 300);
+}
+
+TEST_F(PlotTest, ResetEmptiesEverySeries) {
+    Plotter::Add(0, 1, 2);
+    Plotter::Add(1, 1, 2);
+    Plotter::Set(2, {1, 2}, {3, 4});
+    temp->Reset();
+    for (int id = 0; id < 3; ++id) {
+        std::vector<float> x, y;
+        ASSERT_TRUE(Plotter::Snapshot(id, x, y));
+        EXPECT_TRUE(x.empty() && y.empty());
+    }
+    ASSERT_EQ(Plotter::m_series.size(), 3u);
+    temp->m_plot->UpdateAll();
+    EXPECT_EQ(temp->m_plot->GetBBoxMaxX(), 0);
+}
+
+TEST_F(PlotTest, AddSeriesBeyondTheStoreStops) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(temp->AddSeries(3, "none"), "n < Plotter::m_series.size\\(\\)");
+    EXPECT_DEATH(temp->AddSeries(-1, "none"), "n < Plotter::m_series.size\\(\\)");
+}
+
+// The run thread appends while the GUI repaints the live window and draws off screen.
+TEST_F(PlotTest, RedrawWhileAnotherThreadAppends) {
+    View2D* dist = new View2D(frame, -1, wxDefaultPosition, c_size, 0);
+    dist->AddSeries(2, "Distribution");
+    temp->m_plot->SetView(0, 20000, -2, 2);
+    const int c_points = 20000;
+    std::atomic<bool> done(false), started(false);
+    std::thread writer([&] {
+        while (!started) std::this_thread::yield();
+        std::vector<float> bins(1000), counts(1000);
+        for (int i = 0; i < 1000; ++i) bins[i] = float(i * 0.1);
+        for (int i = 0; i < c_points; ++i) {
+            Plotter::Add(0, float(i), std::sin(i * 0.01f));
+            Plotter::Add(1, float(i), std::cos(i * 0.01f));
+            if (i % 50 == 0) {
+                for (int b = 0; b < 1000; ++b) counts[b] = float((b * 7 + i) % 100);
+                Plotter::Set(2, bins, counts);
+            }
+            // Give the GUI loop room to interleave with the appends.
+            if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+    });
+    int passes = 0;
+    while (!done || passes < 3) {
+        temp->m_plot->UpdateAll();
+        temp->m_plot->Update();  // paints now, from a fresh copy
+        dist->m_plot->Fit();
+        dist->m_plot->Update();
+        if (passes % 10 == 0) temp->m_plot->RenderImage(wxSize(300, 200));
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        ++passes;
+        started = true;
+    }
+    writer.join();
+    temp->m_plot->UpdateAll();
+    DataPlot* d0 = DataLayer(temp->m_plot, 0);
+    DataPlot* d1 = DataLayer(temp->m_plot, 1);
+    ASSERT_TRUE(d0 && d1);
+    EXPECT_EQ(d0->m_xs->size(), size_t(c_points));
+    EXPECT_EQ(d1->m_ys->size(), size_t(c_points));
+    EXPECT_EQ(temp->m_plot->GetBBoxMaxX(), c_points - 1);
+    EXPECT_GE(passes, 3);
+}

@@ -7,7 +7,9 @@
 #include <functional>
 #include <thread>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -26,6 +28,9 @@ public:
         wxApp::SetInstance(new wxApp);  // no wxIMPLEMENT_APP here: the toolkit needs an app object
         ASSERT_TRUE(wxEntryStart(s_argc, s_argv)) << "no display: run under xvfb-run";
         ASSERT_TRUE(wxTheApp->CallOnInit());
+        // Log messages go to stderr: a modal log dialog would wait forever for a click.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
     }
     void TearDown() override {
         if (wxTheApp) wxTheApp->OnExit();
