@@ -151,6 +151,8 @@ void mpScaleX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
         if (left < last_right + 4) continue;  // never let labels overlap
         // Below the axis line; above it when the line runs along the bottom of the surface.
         double top = py + c_tick_len + 2;
+        // Labels that would straddle the bottom border of the plot area move below it.
+        if (top < a.GetBottom() && top + th > a.GetBottom()) top = a.GetBottom() + c_tick_len + 2;
         if (top + th > surface_bottom) top = py - c_tick_len - 2 - th;
         gc.DrawText(label, left, top);
         last_right = left + tw;
@@ -198,6 +200,8 @@ void mpScaleY::Plot(wxGraphicsContext& gc, const mpWindow& w) {
         if (top + th > last_top - 2) continue;  // ticks run bottom-up; keep labels apart
         // Left of the axis line; right of it when there is no room on the left.
         double left = px - c_tick_len - 3 - tw;
+        // Labels that would straddle the left border of the plot area move left of it.
+        if (left < a.GetLeft() && left + tw > a.GetLeft() - 2) left = a.GetLeft() - c_tick_len - 3 - tw;
         if (left < 2) left = px + c_tick_len + 3;
         gc.DrawText(label, left, top);
         last_top = top;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -31,11 +32,21 @@ public:
         // Log messages go to stderr: a modal log dialog would wait forever for a click.
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
+        // There is no MainLoop here; an active loop lets Pending/Dispatch deliver the toolkit's
+        // events (mapping, exposure, paint) to the windows under test.
+        m_loop = new wxGUIEventLoop;
+        wxEventLoopBase::SetActive(m_loop);
     }
     void TearDown() override {
+        wxEventLoopBase::SetActive(nullptr);
+        delete m_loop;
+        m_loop = nullptr;
         if (wxTheApp) wxTheApp->OnExit();
         wxEntryCleanup();
     }
+
+private:
+    wxEventLoopBase* m_loop = nullptr;
 };
 
 // Runs the event loop until cond holds or the time is up.
