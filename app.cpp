@@ -1,12 +1,12 @@
 // Process entry point and the application object.
 #include <wx/wx.h>
+#include "Controller/base_controller.h"
 
 class MyApp : public wxApp {
 public:
     bool OnInit() override {
-        wxFrame* frame = new wxFrame(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(640, 480),
-                                     wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
-        new wxStaticText(frame, -1, "Corvane is being built: the main window arrives with the application.");
+        BaseController* frame = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
+                                                   wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
         frame->Show(true);
         return true;
     }

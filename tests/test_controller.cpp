@@ -38,6 +38,9 @@ protected:
         WorldController::ResetCadence();
         Plotter::Resize(3);
         Plotter::ResetSeries();
+        // Some runtimes (ThreadSanitizer) start a helper thread of their own at the first thread
+        // creation; make that happen before the baseline is taken.
+        std::thread([] {}).join();
         baseline = ThreadCount();
         c.reset(new WorldController);
         c->SetSize(0, 0);  // an empty particle state

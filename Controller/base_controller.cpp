@@ -1,0 +1,798 @@
+// The main frame: start-up, layout, menu, log, exit; run control; system composition; movie
+// recording; preferences.
+#include "Controller/base_controller.h"
+#include <cstdlib>
+#include <wx/datetime.h>
+#include <wx/dirdlg.h>
+#include <wx/statline.h>
+#include <wx/sysopt.h>
+#include "Controller/pref_dialog.h"
+#include "Model/atoms.h"
+#include "Model/units.h"
+#include "View/View2D.h"
+#include "View/View3D.h"
+
+namespace {
+enum {
+    ID_CTRL_PANEL = 299,
+    ID_START = 300,
+    ID_REVERT = 301,
+    ID_TIME_TEXT = 302,
+    ID_CTRL_BOOK = 303,
+    ID_SET = 305,
+    ID_TIME_CTRL = 306,
+    ID_THREADS = 307,
+    ID_PROCS = 308,
+    ID_THERMOSTAT = 309,
+    ID_TEMP_SLIDER = 310,
+    ID_TEMP_TEXT = 311,
+    ID_ATOM_CHOICE = 312,
+    ID_NUM_CTRL = 313,
+    ID_DISTR_BOOK = 314,
+    ID_LOC_PAGE = 315,
+    ID_LOC_FUNC = 316,
+    ID_VEL_PAGE = 324,
+    ID_VEL_FUNC = 325,
+    ID_ADD = 327,
+    ID_CHANGE = 328,
+    ID_DELETE = 329,
+    ID_ATOM_LIST = 330,
+    ID_RECORD = 331,
+    ID_TIMER = 334,
+    ID_EXIT = 336,
+    ID_PREF_DIALOG = 5108
+};
+
+const char* const c_run_error = "Error Has Occured";
+const char* const c_phys_error = "Error has occured.";
+
+// Leading numeric part of a text, as strtod reads it; 0 when there is none.
+double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
+long ParseLong(const wxString& s) { return std::strtol(s.utf8_str(), nullptr, 10); }
+
+// Picoseconds to controller time: the division in single precision, the product in double.
+float PsToEngine(double ps) { return float(double(float(ps) / c_t0) * 1e-12); }
+} // namespace
+
+wxString BaseController::mv_version = "Corvane 0.20 beta";
+int BaseController::s_frame_id = 0;
+wxString BaseController::s_dir_curr;
+
+wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
+    EVT_MENU(ID_EXIT, BaseController::OnExit)
+    EVT_MENU(wxID_EXIT, BaseController::OnExit)
+    EVT_MENU(wxID_ABOUT, BaseController::OnAbout)
+    EVT_MENU(wxID_PREFERENCES, BaseController::OnPreferences)
+    EVT_TIMER(ID_TIMER, BaseController::OnTimer)
+    EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
+    EVT_BUTTON(ID_REVERT, BaseController::OnResetBtn)
+    EVT_BUTTON(ID_SET, BaseController::OnSimInitBtn)
+    EVT_BUTTON(ID_ADD, BaseController::OnAtomSetBtn)
+    EVT_BUTTON(ID_CHANGE, BaseController::OnAtomEditBtn)
+    EVT_BUTTON(ID_DELETE, BaseController::OnAtomDelBtn)
+    EVT_LISTBOX(ID_ATOM_LIST, BaseController::OnListbox)
+    EVT_CHOICE(ID_LOC_FUNC, BaseController::OnAtomLocFuncChoice)
+    EVT_CHOICE(ID_VEL_FUNC, BaseController::OnAtomVelFuncChoice)
+    EVT_CHOICE(ID_THERMOSTAT, BaseController::OnSysCtrlChoice)
+    EVT_TEXT_ENTER(ID_TEMP_TEXT, BaseController::OnSysTempText)
+    EVT_SLIDER(ID_TEMP_SLIDER, BaseController::OnSysTempSlider)
+    EVT_BUTTON(ID_RECORD, BaseController::OnRecordBtn)
+    EVT_CLOSE(BaseController::OnClose)
+wxEND_EVENT_TABLE()
+
+BaseController::BaseController(wxWindow* parent, int id, const wxString& title, const wxPoint& pos,
+                               const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style), m_sim_param_set(false), m_phys_param_set(false),
+      m_stopped(false), m_timer_idle(true), m_temp_plot(nullptr), m_dist_plot(nullptr), m_view3d(nullptr),
+      m_timer(this, ID_TIMER), m_vel_distr(nullptr), m_loc_distr(nullptr), m_loc_func_panel(nullptr),
+      m_vel_func_panel(nullptr) {
+    LoadDistrLists();
+    wxSystemOptions::SetOption("mac.textcontrol-use-mlte", 1);
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+    SetMenuBar(NewMenuBar(0));
+
+    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+
+    // Left column: run buttons, time, control pages.
+    m_ctrl_panel = new wxPanel(this, ID_CTRL_PANEL, wxDefaultPosition, wxSize(256, -1), wxTAB_TRAVERSAL);
+    wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* run_row = new wxBoxSizer(wxHORIZONTAL);
+    m_start_btn = new wxToggleButton(m_ctrl_panel, ID_START, "Start");
+    run_row->Add(m_start_btn, 0, wxALL, 5);
+    run_row->Add(64, 0);
+    m_revert_btn = new wxButton(m_ctrl_panel, ID_REVERT, "Revert");
+    m_revert_btn->Enable(false);
+    run_row->Add(m_revert_btn, 0, wxALL, 5);
+    left->Add(run_row, 0, wxALL, 5);
+    m_time_text = new wxStaticText(m_ctrl_panel, ID_TIME_TEXT, "Time =      0.000 (psec.)");
+    left->Add(m_time_text, 0, wxALL | wxALIGN_RIGHT, 5);
+    m_ctrl_book = new wxNotebook(m_ctrl_panel, ID_CTRL_BOOK);
+    m_sim_panel = SimControlPanel(m_ctrl_book, 0);
+    m_ctrl_book->AddPage(m_sim_panel, "Simulation", true);
+    m_phys_panel = PhysControlPanel(m_ctrl_book, 0);
+    m_ctrl_book->AddPage(m_phys_panel, "Physical val.", false);
+    left->Add(m_ctrl_book, 1, wxEXPAND | wxALL, 5);
+    m_ctrl_panel->SetSizer(left);
+    left->Layout();
+    left->Fit(m_ctrl_panel);
+    top->Add(m_ctrl_panel, 0, wxEXPAND | wxALL, 5);
+
+    // Right column: 3D view and plots, then the log.
+    wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
+    wxNotebook* views = new wxNotebook(this, -1);
+    m_view3d = new View3D(views, -1, wxDefaultPosition, wxSize(640, 480), 0, "View3D");
+    m_view3d->SetMinSize(wxSize(640, 480));
+    views->AddPage(m_view3d, "3D View", true);
+    // The plots point at the store's series, so it is sized once, before they exist.
+    Plotter::Resize(3);
+    m_temp_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_temp_plot->AddSeries(0, "Black: Trans. Temperature");
+    m_temp_plot->AddSeries(1, "Red:   Rot.   Temperature");
+    views->AddPage(m_temp_plot, "Temperatue", false);
+    m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_dist_plot->AddSeries(2, "Distribution");
+    views->AddPage(m_dist_plot, "Distance", false);
+    right->Add(views, 1, wxEXPAND | wxALL, 5);
+    m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
+    m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
+    right->Add(m_log, 0, wxEXPAND | wxALL, 5);
+    top->Add(right, 1, wxEXPAND);
+
+    SetSizer(top);
+    Layout();
+    top->Fit(this);
+
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    InitSimulation();
+}
+
+BaseController::~BaseController() {
+    m_timer.Stop();
+    // Release a run waiting for a frame, then stop it, before any window or the controller goes.
+    if (m_controller.m_recording) {
+        m_controller.SetDrawn(true);
+        m_controller.CondSignal();
+    }
+    m_controller.Stop();
+}
+
+wxMenuBar* BaseController::NewMenuBar(int) {
+    wxMenuBar* bar = new wxMenuBar;
+    wxMenu* help = new wxMenu;
+    help->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
+    help->Append(wxID_PREFERENCES, "Preferences...", "Preferences Dialog");
+    bar->Append(help, "&Help");
+    wxMenu* file = new wxMenu;
+    file->Append(ID_EXIT, "e&Xit", "");
+    bar->Append(file, "File");
+    wxMenu* edit = new wxMenu;
+    edit->Append(wxNewId(), "&Cut\tALT-X", "");
+    edit->Append(wxNewId(), "&Copy\tALT-C", "");
+    bar->Append(edit, "&Edit");
+    wxMenu* option = new wxMenu;
+    option->Append(wxNewId(), "O&ption", "");
+    bar->Append(option, "&Option");
+    return bar;
+}
+
+void BaseController::OnAbout(wxCommandEvent&) {
+    wxMessageBox(mv_version + "\n" + "Written by the Corvane developers\n" + "Thanks for wxWidgets, \n" +
+                     "mathplot, Loki and STL",
+                 "About Corvane", wxOK | wxCENTRE, nullptr);
+}
+
+void BaseController::OnExit(wxCommandEvent&) {
+    if (!m_controller.m_running) {
+        Close(true);
+        return;
+    }
+    wxMessageDialog ask(this, "Stop Simulation ?", "Simulation is still running.", wxYES_NO | wxNO_DEFAULT);
+    if (ask.ShowModal() == wxID_YES) {
+        Stop();
+        Close(false);
+    }
+}
+
+// The close box asks like "e&Xit" while a run is in progress; a close that cannot be refused
+// stops the run. Either way the run's threads are gone before the controller is destroyed.
+void BaseController::OnClose(wxCloseEvent& e) {
+    if (m_controller.m_running) {
+        if (e.CanVeto()) {
+            wxMessageDialog ask(this, "Stop Simulation ?", "Simulation is still running.", wxYES_NO | wxNO_DEFAULT);
+            if (ask.ShowModal() != wxID_YES) {
+                e.Veto();
+                return;
+            }
+        }
+        Stop();
+    }
+    m_timer.Stop();
+    Destroy();
+}
+
+void BaseController::ShowError(const wxString& message, const wxString& caption) {
+    wxMessageDialog(this, message, caption, wxOK).ShowModal();
+}
+
+wxString BaseController::TimeText(float t) {
+    return wxString::Format("Time = %10.3f (psec.)", double(t * c_t0) * 1e12);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run control
+
+wxPanel* BaseController::SimControlPanel(wxWindow* parent, int) {
+    wxPanel* p = new wxPanel(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* s = new wxBoxSizer(wxVERTICAL);
+    auto separator = [&]() { s->Add(new wxStaticLine(p, -1, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxEXPAND | wxALL, 5); };
+
+    m_set_btn = new wxButton(p, ID_SET, "Set");
+    s->Add(m_set_btn, 0, wxALL, 5);
+    separator();
+    s->Add(new wxStaticText(p, -1, "Time to Simulate"), 0, wxALL, 5);
+    wxBoxSizer* time_row = new wxBoxSizer(wxHORIZONTAL);
+    m_time_ctrl = new wxTextCtrl(p, ID_TIME_CTRL, "100.0");
+    time_row->Add(m_time_ctrl, 0, wxALL, 5);
+    time_row->Add(new wxStaticText(p, -1, "psec."), 0, wxALL, 5);
+    s->Add(time_row, 0, wxEXPAND);
+    s->Add(new wxStaticText(p, -1, "Num. Threads to Calc."), 0, wxALL, 5);
+    m_threads_spin = new wxSpinCtrl(p, ID_THREADS, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 10, 1);
+    s->Add(m_threads_spin, 0, wxALL, 5);
+    s->Add(new wxStaticText(p, -1, "Num. Processors to Calc."), 0, wxALL, 5);
+    m_procs_spin = new wxSpinCtrl(p, ID_PROCS, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 100000, 0);
+    m_procs_spin->Enable(false);
+    s->Add(m_procs_spin, 0, wxALL, 5);
+    separator();
+    s->Add(new wxStaticText(p, -1, "Boundary Wall"), 0, wxALL, 5);
+    const char* wall_labels[3] = {" X : Min. 0.0 ---- Max.", " Y : Min. 0.0 ---- Max.", " Z : Min. 0.0 ---- Max."};
+    wxTextCtrl** walls[3] = {&m_wall_x_ctrl, &m_wall_y_ctrl, &m_wall_z_ctrl};
+    for (int i = 0; i < 3; ++i) {
+        wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(p, -1, wall_labels[i]), 0, wxALL, 5);
+        *walls[i] = new wxTextCtrl(p, -1, "100.0", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+        row->Add(*walls[i], 0, wxALL, 5);
+        s->Add(row, 0, wxEXPAND);
+    }
+    separator();
+    s->Add(new wxStaticText(p, -1, "Thermostat"), 0, wxALL, 5);
+    const wxString modes[4] = {"Adiabatic(NVE)", "Wall Temp.", "Temp. Scaling(NVT)", "Berendsen(NVT)"};
+    m_thermostat_choice = new wxChoice(p, ID_THERMOSTAT, wxDefaultPosition, wxDefaultSize, 4, modes);
+    m_thermostat_choice->SetSelection(0);
+    s->Add(m_thermostat_choice, 0, wxALL, 5);
+    wxBoxSizer* temp_row = new wxBoxSizer(wxHORIZONTAL);
+    temp_row->Add(new wxStaticText(p, -1, " Temperature (K)  = "), 0, wxALL, 5);
+    m_temp_ctrl = new wxTextCtrl(p, ID_TEMP_TEXT, "300.0", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    m_temp_ctrl->Enable(false);
+    temp_row->Add(m_temp_ctrl, 0, wxALL, 5);
+    s->Add(temp_row, 0, wxEXPAND);
+    m_temp_slider = new wxSlider(p, ID_TEMP_SLIDER, 300, 0, 10000, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL);
+    m_temp_slider->Enable(false);
+    s->Add(m_temp_slider, 0, wxALL, 5);
+    separator();
+    s->Add(new wxStaticText(p, -1, "Movie Record"), 0, wxALL, 5);
+    m_record_btn = new wxButton(p, ID_RECORD, "Record");
+    s->Add(m_record_btn, 0, wxALL | wxALIGN_RIGHT, 5);
+    p->SetSizer(s);
+    s->Layout();
+    s->Fit(p);
+    return p;
+}
+
+bool BaseController::InitSimParam() {
+    const double ps = ParseDouble(m_time_ctrl->GetValue());
+    const double box[3] = {ParseDouble(m_wall_x_ctrl->GetValue()), ParseDouble(m_wall_y_ctrl->GetValue()),
+                           ParseDouble(m_wall_z_ctrl->GetValue())};
+    const double T = ParseDouble(m_temp_ctrl->GetValue());
+    // Values that would make the run meaningless or corrupt it are refused before anything changes.
+    if (!(ps > 0)) {
+        ShowError("Time to Simulate must be greater than zero.", c_run_error);
+        return false;
+    }
+    if (!(box[0] > 0) || !(box[1] > 0) || !(box[2] > 0)) {
+        ShowError("Boundary Wall must be greater than zero.", c_run_error);
+        return false;
+    }
+    if (!(T >= 0)) {
+        ShowError("Temperature must not be negative.", c_run_error);
+        return false;
+    }
+    m_controller.m_end_time = PsToEngine(ps);
+    m_controller.m_num_threads = m_threads_spin->GetValue();
+    m_controller.m_box_x = float(box[0]);
+    m_log->AppendText(wxString::Format("Bounding Box Max. X : %.2f / ", box[0]));
+    m_controller.m_box_y = float(box[1]);
+    m_log->AppendText(wxString::Format("Y : %.2f / ", box[1]));
+    m_controller.m_box_z = float(box[2]);
+    m_log->AppendText(wxString::Format("Z : %.2f\n", box[2]));
+    m_controller.m_thermostat_mode = m_thermostat_choice->GetSelection();
+    m_controller.SetTemperature(float(T / 300));
+    m_sim_param_set = true;
+    m_log->AppendText("Total Time to simulate is " + m_time_ctrl->GetValue() +
+                      wxString::Format(" (psec) with %d threads\n", m_controller.m_num_threads));
+    return true;
+}
+
+void BaseController::OnSimInitBtn(wxCommandEvent&) { InitSimParam(); }
+
+void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
+    m_controller.m_thermostat_on = false;
+    m_controller.m_wall_thermostat = false;
+    const int mode = m_thermostat_choice->GetSelection();
+    m_controller.m_thermostat_mode = mode;
+    const double T = ParseDouble(m_temp_ctrl->GetValue());
+    switch (mode) {
+    case 0:
+        m_temp_ctrl->Enable(false);
+        m_temp_slider->Enable(false);
+        break;
+    case 1:
+        m_temp_ctrl->Enable(true);
+        m_temp_slider->Enable(true);
+        m_controller.m_wall_thermostat = true;
+        if (T >= 0) m_controller.SetTemperature(float(T / 300));
+        break;
+    case 2:
+    case 3:
+        m_temp_ctrl->Enable(true);
+        m_temp_slider->Enable(true);
+        m_controller.m_thermostat_on = true;
+        if (T >= 0) m_controller.SetTemperature(float(T / 300));
+        break;
+    default:
+        break;
+    }
+}
+
+void BaseController::OnSysTempText(wxCommandEvent&) {
+    const double T = ParseDouble(m_temp_ctrl->GetValue());
+    // A negative target would turn the Berendsen factor into not-a-number and corrupt the run.
+    if (!(T >= 0)) {
+        ShowError("Temperature must not be negative.", c_run_error);
+        return;
+    }
+    m_controller.SetTemperature(float(T / 300));
+    m_temp_slider->SetValue(int(T));
+}
+
+void BaseController::OnSysTempSlider(wxCommandEvent&) {
+    const int v = m_temp_slider->GetValue();
+    m_temp_ctrl->SetValue(wxString::Format("%d", v));
+    m_controller.SetTemperature(float(v) / 300.0f);
+}
+
+void BaseController::OnTglBtn(wxCommandEvent&) {
+    if (!m_start_btn->GetValue()) {
+        Stop();
+        return;
+    }
+    if (!m_phys_param_set) {
+        ShowError("Physical Parameters are not set", c_run_error);
+        m_ctrl_book->SetSelection(1);
+        m_start_btn->SetValue(false);
+    } else if (!m_sim_param_set) {
+        ShowError("Simulation Parameters are not set", c_run_error);
+        m_ctrl_book->SetSelection(0);
+        m_start_btn->SetValue(false);
+    } else {
+        Start();
+    }
+}
+
+void BaseController::Start() {
+    if (!(m_controller.m_time < m_controller.m_end_time)) {
+        m_start_btn->SetValue(false);
+        return;
+    }
+    m_log->AppendText("The Simulation start now (" + wxDateTime::Now().Format("%c") + ")\n");
+    for (unsigned i = 0; i < m_atom_list->GetCount(); ++i) m_controller.SetVisibleAt(int(i), m_atom_list->IsChecked(i));
+    if (!m_controller.Start()) {
+        ShowError("The simulation could not be started: too few system resources for its threads.", c_run_error);
+        m_start_btn->SetValue(false);
+        return;
+    }
+    m_stopped = false;
+    m_timer_idle = false;
+    m_start_btn->SetLabel("Stop");
+    m_revert_btn->Enable(false);
+    m_ctrl_book->Enable(false);
+}
+
+void BaseController::Stop() {
+    if (m_controller.m_recording) {
+        if (!m_controller.IsDrawn()) SaveFrame();
+        m_controller.SetDrawn(true);
+        m_controller.CondSignal();
+    }
+    m_controller.Stop();
+    m_stopped = true;
+    m_log->AppendText("The Simulation is stopped (" + wxDateTime::Now().Format("%c") + ")\n");
+    m_start_btn->SetLabel("Restart");
+    m_revert_btn->Enable(true);
+    m_ctrl_book->Enable(true);
+    m_start_btn->SetValue(false);
+}
+
+void BaseController::OnResetBtn(wxCommandEvent&) {
+    m_controller.m_time = 0;
+    m_controller.m_stop_time = 0;
+    InitSimParam();
+    m_controller.UpdateAtoms();
+    Plotter::ResetSeries();
+    const wxString text = TimeText(0);
+    m_time_text->SetLabel(text);
+    m_view3d->ShowTime(text);
+    m_view3d->ReDraw(m_controller);
+    m_start_btn->SetLabel("Start");
+}
+
+void BaseController::OnTimer(wxTimerEvent&) {
+    const wxString text = TimeText(m_controller.m_time);
+    if (m_controller.m_running) {
+        m_time_text->SetLabel(text);
+        m_view3d->ShowTime(text);
+        m_view3d->ReDraw(m_controller);
+        if (m_controller.m_recording && !m_controller.IsDrawn()) {
+            SaveFrame();
+            m_controller.SetDrawn(true);
+            m_controller.CondSignal();
+        }
+        m_temp_plot->m_plot->UpdateAll();
+        m_dist_plot->m_plot->UpdateAll();
+        m_timer_idle = false;
+    } else if (!m_timer_idle) {
+        if (!m_stopped) Stop();  // the run ended by itself
+        m_view3d->ShowTime(text);
+        m_view3d->ReDraw(m_controller);
+        m_time_text->SetLabel(text);
+        m_temp_plot->m_plot->UpdateAll();
+        m_dist_plot->m_plot->UpdateAll();
+        m_timer_idle = true;
+    }
+}
+
+void BaseController::InitSimulation() {
+    m_timer.Start(33, wxTIMER_CONTINUOUS);
+    PrefDialog d(this, ID_PREF_DIALOG, "Preferences");
+    d.LoadValues();
+    LoadPreferences(d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preferences
+
+void BaseController::OnPreferences(wxCommandEvent&) {
+    PrefDialog d(this, ID_PREF_DIALOG, "Preferences");
+    if (d.ShowModal() == wxID_OK) LoadPreferences(d);
+}
+
+void BaseController::LoadPreferences(PrefDialog& d) {
+    m_controller.m_plot_interval = d.GetPlotInterval();
+    float r = d.GetRecordInterval();
+    // A stored interval of zero or less would ask for a frame in every step for ever.
+    if (!(r > 0)) r = 1.0f;
+    m_controller.m_record_interval = float(double(r) * 1e-12 / c_t0);
+    m_log->AppendText(wxString::Format("Plot Interval is %d\n", d.GetPlotInterval()));
+    m_log->AppendText(wxString::Format("Record Interval is %.2f(psec)\n", double(r)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// System composition
+
+void BaseController::LoadDistrLists() {
+    std::vector<std::string> names;
+    GenVelocityFuncList(names);
+    for (const std::string& n : names) m_vel_func_names.Add(n);
+    names.clear();
+    GenLocationFuncList(names);
+    for (const std::string& n : names) m_loc_func_names.Add(n);
+    Element::GenElementList();
+    Element::AvailableElementList(names);
+    for (const std::string& n : names) m_atom_names.Add(n);
+}
+
+wxWindow* BaseController::PhysControlPanel(wxWindow* parent, int) {
+    wxPanel* p = new wxPanel(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* s = new wxBoxSizer(wxVERTICAL);
+
+    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 2, 0, 0);
+    grid->Add(new wxStaticText(p, -1, "Atom :"), 0, wxALIGN_RIGHT | wxALL, 5);
+    m_atom_choice = new wxChoice(p, ID_ATOM_CHOICE, wxDefaultPosition, wxDefaultSize, m_atom_names);
+    m_atom_choice->SetSelection(0);
+    grid->Add(m_atom_choice, 0, wxALL, 5);
+    grid->Add(new wxStaticText(p, -1, "The Num. :"), 0, wxALIGN_RIGHT | wxALL, 5);
+    m_num_ctrl = new wxTextCtrl(p, ID_NUM_CTRL, "27");
+    grid->Add(m_num_ctrl, 1, wxEXPAND | wxALL, 5);
+    s->Add(grid, 0, wxEXPAND | wxALL, 5);
+
+    s->Add(new wxStaticText(p, -1, "Distribution"), 0, wxALIGN_CENTER | wxALL, 5);
+
+    m_distr_book = new wxNotebook(p, ID_DISTR_BOOK);
+    m_loc_page = new wxPanel(m_distr_book, ID_LOC_PAGE);
+    wxBoxSizer* ls = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* lrow = new wxBoxSizer(wxHORIZONTAL);
+    lrow->Add(new wxStaticText(m_loc_page, -1, "Function : "), 0, wxALL, 5);
+    m_loc_func_choice = new wxChoice(m_loc_page, ID_LOC_FUNC, wxDefaultPosition, wxDefaultSize, m_loc_func_names);
+    lrow->Add(m_loc_func_choice, 1, wxEXPAND | wxALL, 5);
+    ls->Add(lrow, 0, wxEXPAND | wxALL, 5);
+    m_loc_func_panel = LocFuncPanel(m_loc_page);
+    ls->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
+    m_loc_page->SetSizer(ls);
+    ls->Fit(m_loc_page);
+    m_distr_book->AddPage(m_loc_page, "Location", true);
+
+    m_vel_page = new wxPanel(m_distr_book, ID_VEL_PAGE);
+    wxBoxSizer* vs = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* vrow = new wxBoxSizer(wxHORIZONTAL);
+    vrow->Add(new wxStaticText(m_vel_page, -1, "Function :"), 0, wxALL, 5);
+    m_vel_func_choice = new wxChoice(m_vel_page, ID_VEL_FUNC, wxDefaultPosition, wxDefaultSize, m_vel_func_names);
+    vrow->Add(m_vel_func_choice, 1, wxEXPAND | wxALL, 5);
+    vs->Add(vrow, 0, wxEXPAND | wxALL, 5);
+    m_vel_func_panel = VelFuncPanel(m_vel_page);
+    vs->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
+    m_vel_page->SetSizer(vs);
+    vs->Fit(m_vel_page);
+    m_distr_book->AddPage(m_vel_page, "Velocity", false);
+    s->Add(m_distr_book, 0, wxEXPAND | wxALL, 5);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    m_add_btn = new wxButton(p, ID_ADD, "Add");
+    m_change_btn = new wxButton(p, ID_CHANGE, "Change");
+    m_delete_btn = new wxButton(p, ID_DELETE, "Delete");
+    m_change_btn->Enable(false);
+    m_delete_btn->Enable(false);
+    buttons->Add(m_add_btn, 0, wxALL, 5);
+    buttons->Add(m_change_btn, 0, wxALL, 5);
+    buttons->Add(m_delete_btn, 0, wxALL, 5);
+    s->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    s->Add(new wxStaticText(p, -1, "Added Atom List"), 0, wxALL, 5);
+    m_atom_list = new wxCheckListBox(p, ID_ATOM_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                     wxLB_SINGLE | wxLB_NEEDED_SB);
+    s->Add(m_atom_list, 1, wxEXPAND | wxALL, 5);
+    p->SetSizer(s);
+    s->Layout();
+    return p;
+}
+
+wxWindow* BaseController::LocFuncPanel(wxWindow* parent) {
+    m_loc_distr = GenLocationPanel(0);
+    m_loc_func_choice->SetSelection(0);
+    return m_loc_distr->CreatePanel(parent);
+}
+
+wxWindow* BaseController::VelFuncPanel(wxWindow* parent) {
+    m_vel_distr = GenVelocityPanel(0);
+    m_vel_func_choice->SetSelection(0);
+    return m_vel_distr->CreatePanel(parent);
+}
+
+void BaseController::ReplaceLocPanel(LocationPanel* distr) {
+    wxSizer* s = m_loc_page->GetSizer();
+    s->Detach(m_loc_func_panel);
+    m_loc_func_panel->Destroy();
+    m_loc_distr = distr;
+    m_loc_func_panel = m_loc_distr->CreatePanel(m_loc_page);
+    s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
+    s->Layout();
+}
+
+void BaseController::ReplaceVelPanel(VelocityPanel* distr) {
+    wxSizer* s = m_vel_page->GetSizer();
+    s->Detach(m_vel_func_panel);
+    m_vel_func_panel->Destroy();
+    m_vel_distr = distr;
+    m_vel_func_panel = m_vel_distr->CreatePanel(m_vel_page);
+    s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
+    s->Layout();
+}
+
+void BaseController::GenDefaultLocFuncPanel() {
+    wxSizer* s = m_loc_page->GetSizer();
+    s->Detach(m_loc_func_panel);
+    m_loc_func_panel->Destroy();
+    m_loc_func_panel = LocFuncPanel(m_loc_page);
+    s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
+    s->Layout();
+}
+
+void BaseController::GenDefaultVelFuncPanel() {
+    wxSizer* s = m_vel_page->GetSizer();
+    s->Detach(m_vel_func_panel);
+    m_vel_func_panel->Destroy();
+    m_vel_func_panel = VelFuncPanel(m_vel_page);
+    s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
+    s->Layout();
+}
+
+wxString BaseController::GenListBoxItem() {
+    return m_atom_names[m_atom_choice->GetSelection()] + " / " + m_num_ctrl->GetValue() + " / " +
+           m_loc_distr->WhoAmI() + " : " + m_vel_distr->WhoAmI();
+}
+
+void BaseController::ResetTimeAndPlots() {
+    m_controller.m_time = 0;
+    m_controller.m_stop_time = 0;
+    m_temp_plot->Reset();
+}
+
+void BaseController::OnAtomSetBtn(wxCommandEvent&) {
+    const int e = m_atom_choice->GetSelection();
+    const long n = ParseLong(m_num_ctrl->GetValue());
+    try {
+        m_loc_distr->GetValues();
+        m_vel_distr->GetValues();
+    } catch (const char* msg) {
+        ShowError(msg, c_phys_error);
+        return;
+    }
+    const int s = m_atom_list->GetSelection();
+    const wxString row = GenListBoxItem();
+    const int count = (n > 0x7fffffffL || n < -0x7fffffffL) ? -1 : int(n);
+    wxString suffix;
+    int g;
+    try {
+        if (s == wxNOT_FOUND) {
+            g = m_controller.AppendAtom(e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
+                                        m_vel_distr, m_loc_distr, true);
+            m_atom_list->Append(row);
+            m_atom_list->Check(m_atom_list->GetCount() - 1);
+            suffix = " is Appended.\n";
+        } else {
+            g = m_controller.InsertAtom(s, e, count, m_vel_func_choice->GetSelection(),
+                                        m_loc_func_choice->GetSelection(), m_vel_distr, m_loc_distr, true);
+            m_atom_list->Insert(row, s);
+            m_atom_list->Check(s);
+            m_atom_list->SetSelection(wxNOT_FOUND);
+            suffix = "is Inserted.\n";
+        }
+    } catch (const char* msg) {
+        // A count the engine cannot hold: nothing was added.
+        ShowError(msg, c_phys_error);
+        return;
+    }
+    m_controller.UpdateAtoms();
+    m_view3d->RegisterAtom(e);
+    try {
+        m_controller.CheckBoundaryBox();
+    } catch (const char* msg) {
+        ShowError(msg, c_phys_error);
+        m_atom_list->Delete(g);
+        m_controller.DeleteAtom(g);
+        m_controller.UpdateAtoms();
+        return;
+    }
+    m_view3d->ReDraw(m_controller);
+    GenDefaultLocFuncPanel();
+    GenDefaultVelFuncPanel();
+    m_phys_param_set = true;
+    m_log->AppendText(row + suffix);
+    ResetTimeAndPlots();
+}
+
+void BaseController::OnAtomEditBtn(wxCommandEvent&) {
+    const int s = m_atom_list->GetSelection();
+    if (s == wxNOT_FOUND) {
+        m_change_btn->Enable(false);
+        m_delete_btn->Enable(false);
+        return;
+    }
+    const int e = m_atom_choice->GetSelection();
+    const long n = ParseLong(m_num_ctrl->GetValue());
+    try {
+        m_loc_distr->GetValues();
+        m_vel_distr->GetValues();
+    } catch (const char* msg) {
+        ShowError(msg, c_phys_error);
+        return;
+    }
+    const int count = (n > 0x7fffffffL || n < -0x7fffffffL) ? -1 : int(n);
+    try {
+        m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
+                                m_vel_distr, m_loc_distr, true);
+    } catch (const char* msg) {
+        ShowError(msg, c_phys_error);
+        return;
+    }
+    m_controller.UpdateAtoms();
+    m_view3d->RegisterAtom(e);
+    m_view3d->ReDraw(m_controller);
+    const wxString row = GenListBoxItem();
+    m_atom_list->SetString(s, row);
+    try {
+        m_controller.CheckBoundaryBox();
+    } catch (const char* msg) {
+        ShowError(msg, c_phys_error);
+        return;
+    }
+    m_log->AppendText("Changed to " + row + "\n");
+    ResetTimeAndPlots();
+}
+
+void BaseController::OnAtomDelBtn(wxCommandEvent&) {
+    const int s = m_atom_list->GetSelection();
+    if (s != wxNOT_FOUND) {
+        m_atom_list->Delete(s);
+        m_controller.DeleteAtom(s);
+        m_log->AppendText(wxString::Format("Item %d is deleted.\n", s));
+    }
+    m_controller.UpdateAtoms();
+    m_view3d->ReDraw(m_controller);
+    m_delete_btn->Enable(false);
+    m_change_btn->Enable(false);
+    if (m_controller.m_group_ids.empty()) m_phys_param_set = false;
+    ResetTimeAndPlots();
+}
+
+void BaseController::OnListbox(wxCommandEvent& ev) {
+    const int k = ev.GetSelection();
+    if (k < 0 || size_t(k) >= m_controller.m_group_ids.size()) return;
+    m_log->AppendText(wxString::Format("List Item %d is selected.\n", k));
+    m_atom_choice->SetSelection(m_controller.m_group_ids[k]);
+    m_num_ctrl->SetValue(wxString::Format("%d", m_controller.m_group_counts[k]));
+    m_loc_func_choice->SetSelection(m_controller.m_loc_choices[k]);
+    m_vel_func_choice->SetSelection(m_controller.m_vel_choices[k]);
+    // Copies, so editing the form does not touch the stored group until Change.
+    ReplaceLocPanel(m_controller.GetAtomLocAt(k)->Duplicate());
+    m_loc_page->GetSizer()->Fit(m_loc_page);
+    ReplaceVelPanel(m_controller.GetAtomVelAt(k)->Duplicate());
+    m_vel_page->GetSizer()->Fit(m_vel_page);
+    m_delete_btn->Enable(true);
+    m_change_btn->Enable(true);
+    m_phys_panel->Layout();
+    m_phys_panel->Fit();
+    m_phys_panel->Update();
+    m_phys_panel->Refresh();
+}
+
+void BaseController::OnAtomLocFuncChoice(wxCommandEvent&) {
+    const int i = m_loc_func_choice->GetSelection();
+    ReplaceLocPanel(GenLocationPanel(i));
+    m_phys_panel->Fit();
+    m_phys_panel->Refresh();
+}
+
+void BaseController::OnAtomVelFuncChoice(wxCommandEvent&) {
+    const int i = m_vel_func_choice->GetSelection();
+    ReplaceVelPanel(GenVelocityPanel(i));
+    m_phys_panel->Fit();
+    m_phys_panel->Refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Movie recording
+
+void BaseController::OnRecordBtn(wxCommandEvent&) {
+    if (m_controller.m_recording) {
+        m_controller.m_recording = false;
+        m_controller.SetDrawn(false);
+        m_record_btn->SetLabel("Off");
+        m_log->AppendText("Recording Movie File is stopped\n");
+        return;
+    }
+    wxString path = s_dir_curr;
+    if (AskRecordDir(path)) {
+        m_controller.m_recording = true;
+        s_dir_curr = path + "/";
+        m_log->AppendText("Recording Directory is set : " + s_dir_curr + "\n");
+        m_controller.m_record_dir = std::string(s_dir_curr.utf8_str());
+        m_record_btn->SetLabel("On");
+    } else {
+        m_log->AppendText("Setting Recording Directory Canceled\n");
+    }
+}
+
+bool BaseController::AskRecordDir(wxString& path) {
+    wxDirDialog dlg(this, "Select Directory to Save Movie Images", path, wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON,
+                    wxDefaultPosition, wxDefaultSize);
+    if (dlg.ShowModal() != wxID_OK) return false;
+    path = dlg.GetPath();
+    return true;
+}
+
+void BaseController::SaveFrame() const {
+    wxImage* image = m_view3d->GetGLBuffer();
+    const wxString name = wxString::FromUTF8(m_controller.m_record_dir.c_str()) + wxString::Format("%04d", s_frame_id) + ".png";
+    image->SaveFile(name, wxBITMAP_TYPE_PNG);
+    delete image;
+    ++s_frame_id;
+}

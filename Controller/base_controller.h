@@ -1,0 +1,139 @@
+// The main frame: owns the simulation controller, the control pages, the 3D view, the plot pages,
+// the log and the refresh timer. Every handler runs on the GUI thread.
+#pragma once
+#include <wx/wx.h>
+#include <wx/checklst.h>
+#include <wx/notebook.h>
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
+#include "H/smart_ptr.h"
+#include "Controller/distribution_panel.h"
+#include "Controller/plotter.h"
+#include "Controller/world_controller.h"
+
+class View2D;
+class View3D;
+class PrefDialog;
+
+class BaseController : public wxFrame {
+public:
+    BaseController(wxWindow* parent, int id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                   long style);
+    ~BaseController() override;
+
+    static wxString mv_version;
+
+    // Frame (menu, about, exit, close box).
+    wxMenuBar* NewMenuBar(int);
+    void OnAbout(wxCommandEvent& e);
+    void OnExit(wxCommandEvent& e);
+    void OnClose(wxCloseEvent& e);
+    void OnPreferences(wxCommandEvent& e);
+    void LoadPreferences(PrefDialog& d);
+
+    // Run control.
+    wxPanel* SimControlPanel(wxWindow* parent, int);
+    // Copies the Simulation page into the controller. Returns false, changing nothing, when a run
+    // length, box size or temperature would make the run meaningless or corrupt it.
+    bool InitSimParam();
+    void OnSimInitBtn(wxCommandEvent& e);
+    void OnSysCtrlChoice(wxCommandEvent& e);
+    void OnSysTempText(wxCommandEvent& e);
+    void OnSysTempSlider(wxCommandEvent& e);
+    void OnTglBtn(wxCommandEvent& e);
+    void Start();
+    void Stop();
+    void OnResetBtn(wxCommandEvent& e);
+    void OnTimer(wxTimerEvent& e);
+    void InitSimulation();
+
+    // System composition.
+    wxWindow* PhysControlPanel(wxWindow* parent, int);
+    void LoadDistrLists();
+    wxWindow* LocFuncPanel(wxWindow* parent);
+    wxWindow* VelFuncPanel(wxWindow* parent);
+    void GenDefaultLocFuncPanel();
+    void GenDefaultVelFuncPanel();
+    wxString GenListBoxItem();
+    void OnAtomSetBtn(wxCommandEvent& e);
+    void OnAtomEditBtn(wxCommandEvent& e);
+    void OnAtomDelBtn(wxCommandEvent& e);
+    void OnListbox(wxCommandEvent& e);
+    void OnAtomLocFuncChoice(wxCommandEvent& e);
+    void OnAtomVelFuncChoice(wxCommandEvent& e);
+
+    // Movie recording.
+    void OnRecordBtn(wxCommandEvent& e);
+    // Asks for the movie directory, starting at `path`; true with the chosen path when confirmed.
+    virtual bool AskRecordDir(wxString& path);
+    void SaveFrame() const;
+    // Number of the next movie image: counts for the life of the process.
+    static int s_frame_id;
+    // Last chosen movie directory, with a trailing "/"; the chooser opens there.
+    static wxString s_dir_curr;
+
+    // Text of the time label for controller time t.
+    static wxString TimeText(float t);
+
+    bool m_sim_param_set;
+    bool m_phys_param_set;
+    bool m_stopped;
+    // The timer has already seen the run ended (true at start-up, cleared by a running tick and
+    // by Start, so a run that ends before the first tick is still noticed).
+    bool m_timer_idle;
+    WorldController m_controller;
+    View2D* m_temp_plot;
+    View2D* m_dist_plot;
+    View3D* m_view3d;
+    wxTimer m_timer;
+    wxPanel* m_ctrl_panel;
+    wxToggleButton* m_start_btn;
+    wxButton* m_revert_btn;
+    wxStaticText* m_time_text;
+    wxNotebook* m_ctrl_book;
+    wxPanel* m_sim_panel;
+    wxWindow* m_phys_panel;
+    wxTextCtrl* m_log;
+    wxArrayString m_atom_names;
+    wxArrayString m_loc_func_names;
+    wxArrayString m_vel_func_names;
+    H::smart_ptr<VelocityPanel> m_vel_distr;
+    H::smart_ptr<LocationPanel> m_loc_distr;
+    Plotter m_plotter;
+
+    // Simulation page.
+    wxButton* m_set_btn;
+    wxTextCtrl* m_time_ctrl;
+    wxSpinCtrl* m_threads_spin;
+    wxSpinCtrl* m_procs_spin;
+    wxTextCtrl* m_wall_x_ctrl;
+    wxTextCtrl* m_wall_y_ctrl;
+    wxTextCtrl* m_wall_z_ctrl;
+    wxChoice* m_thermostat_choice;
+    wxTextCtrl* m_temp_ctrl;
+    wxSlider* m_temp_slider;
+    wxButton* m_record_btn;
+
+    // Physical val. page.
+    wxChoice* m_atom_choice;
+    wxTextCtrl* m_num_ctrl;
+    wxNotebook* m_distr_book;
+    wxPanel* m_loc_page;
+    wxPanel* m_vel_page;
+    wxChoice* m_loc_func_choice;
+    wxChoice* m_vel_func_choice;
+    wxWindow* m_loc_func_panel;
+    wxWindow* m_vel_func_panel;
+    wxButton* m_add_btn;
+    wxButton* m_change_btn;
+    wxButton* m_delete_btn;
+    wxCheckListBox* m_atom_list;
+
+private:
+    void ShowError(const wxString& message, const wxString& caption);
+    void ResetTimeAndPlots();
+    void ReplaceLocPanel(LocationPanel* distr);
+    void ReplaceVelPanel(VelocityPanel* distr);
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,540 @@
+// The main frame driven as a user would: buttons, choices, menus and modal dialogs, checking the
+// log text, the controller's state and the window states (fresh, running, stopped, reset).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <wx/dirdlg.h>
+#include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/testing.h>
+#include <wx/wx.h>
+#include "Controller/base_controller.h"
+#include "Controller/pref_dialog.h"
+#include "View/View2D.h"
+#include "View/View3D.h"
+
+namespace {
+
+const char* const c_startup_log = "Plot Interval is 30\nRecord Interval is 1.00(psec)\n";
+
+// The frame with its movie directory chooser answered by the test: the native chooser cannot be
+// filled in programmatically, so the test stands in for the user's choice.
+class TestFrame : public BaseController {
+public:
+    TestFrame()
+        : BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
+                         wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {}
+    bool AskRecordDir(wxString& path) override {
+        asked_at = path;
+        if (answer.empty()) return false;
+        path = answer;
+        return true;
+    }
+    wxString answer;
+    wxString asked_at;
+};
+
+// Answers the preferences dialog: types into its controls and presses OK, or cancels.
+class ExpectPrefs : public wxExpectModalBase<PrefDialog, ExpectPrefs> {
+public:
+    ExpectPrefs(int steps, const wxString& record, int id) : m_steps(steps), m_record(record), m_id(id) {}
+
+protected:
+    int OnInvoked(PrefDialog* dlg) const override {
+        dlg->TransferDataToWindow();
+        static_cast<wxSpinCtrl*>(dlg->FindWindow(301))->SetValue(m_steps);
+        static_cast<wxTextCtrl*>(dlg->FindWindow(302))->SetValue(m_record);
+        if (m_id == wxID_OK) {
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            dlg->ProcessWindowEvent(ok);
+            return dlg->GetReturnCode();
+        }
+        return m_id;
+    }
+
+private:
+    int m_steps;
+    wxString m_record;
+    int m_id;
+};
+
+int WhitePixels(const wxImage& img, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h && y < img.GetHeight(); ++y)
+        for (int x = x0; x < x0 + w && x < img.GetWidth(); ++x)
+            if (img.GetRed(x, y) > 200 && img.GetGreen(x, y) > 200 && img.GetBlue(x, y) > 200) ++n;
+    return n;
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WorldController::ResetCadence();
+        f = new TestFrame;
+        f->Show(true);
+        f->m_timer.Stop();  // the tests tick the timer themselves
+        Pump();
+    }
+    void TearDown() override {
+        if (f) {
+            f->m_controller.SetDrawn(true);
+            f->m_controller.CondSignal();
+            f->m_controller.Stop();
+            delete f;
+        }
+        Pump();
+    }
+    void Pump() {
+        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
+    }
+    void Click(int id) {
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        f->ProcessWindowEvent(ev);
+    }
+    void Toggle(bool pressed) {
+        f->m_start_btn->SetValue(pressed);
+        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, 300);
+        ev.SetInt(pressed);
+        f->ProcessWindowEvent(ev);
+    }
+    void Choose(wxChoice* c, int id, int sel) {
+        c->SetSelection(sel);
+        wxCommandEvent ev(wxEVT_CHOICE, id);
+        ev.SetInt(sel);
+        f->ProcessWindowEvent(ev);
+    }
+    void SelectRow(int k) {
+        f->m_atom_list->SetSelection(k);
+        wxCommandEvent ev(wxEVT_LISTBOX, 330);
+        ev.SetInt(k);
+        f->ProcessWindowEvent(ev);
+    }
+    void Menu(int id) {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        f->ProcessWindowEvent(ev);
+    }
+    void Tick() {
+        wxTimerEvent ev(f->m_timer);
+        f->OnTimer(ev);
+    }
+    // Adds a group with the page's current distributions.
+    void Add(int element, const char* count) {
+        f->m_atom_choice->SetSelection(element);
+        f->m_num_ctrl->SetValue(count);
+        Click(327);
+    }
+    std::string Log() const { return std::string(f->m_log->GetValue().utf8_str()); }
+    // The log with everything up to and including the start-up lines removed.
+    std::string LogAfterStartup() const {
+        std::string s = Log();
+        const size_t p = s.find(c_startup_log);
+        return p == std::string::npos ? s : s.substr(p + std::string(c_startup_log).size());
+    }
+    void ExpectState(const char* toggle, bool revert, bool book) {
+        EXPECT_EQ(f->m_start_btn->GetLabel(), toggle);
+        EXPECT_EQ(f->m_revert_btn->IsEnabled(), revert);
+        EXPECT_EQ(f->m_ctrl_book->IsEnabled(), book);
+    }
+    // Ticks the timer until the run ends by itself (bounded).
+    bool TickUntilIdle(double seconds = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (f->m_controller.m_running) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Tick();
+        return true;
+    }
+    TestFrame* f = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameTest, FreshState) {
+    ExpectState("Start", false, true);
+    EXPECT_EQ(f->GetTitle(), "");
+    EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
+    EXPECT_EQ(Log(), c_startup_log);
+    EXPECT_FALSE(f->m_procs_spin->IsEnabled());
+    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
+    EXPECT_FALSE(f->m_temp_slider->IsEnabled());
+    EXPECT_FALSE(f->m_change_btn->IsEnabled());
+    EXPECT_EQ(f->m_num_ctrl->GetValue(), "27");
+    EXPECT_EQ(f->m_atom_choice->GetCount(), 7u);
+    EXPECT_EQ(f->m_atom_choice->GetString(6), "H2O");
+    EXPECT_EQ(f->m_loc_func_choice->GetString(1), "Staggered Lattice");
+    EXPECT_EQ(Plotter::m_series.size(), 3u);
+    EXPECT_EQ(f->m_controller.m_plot_interval.load(), 30);
+}
+
+TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
+    {
+        wxTEST_DIALOG(Toggle(true), wxExpectModal<wxMessageDialog>(wxOK).Describe("Physical Parameters are not set"));
+    }
+    EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    Add(2, "8");
+    f->m_ctrl_book->SetSelection(1);
+    {
+        wxTEST_DIALOG(Toggle(true), wxExpectModal<wxMessageDialog>(wxOK).Describe("Simulation Parameters are not set"));
+    }
+    EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    EXPECT_FALSE(f->m_controller.m_running);
+}
+
+TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
+    Add(2, "10");                      // Ar appended
+    ASSERT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(f->m_atom_list->GetString(0), "Ar / 10 / Lattice : Maxwell");
+    EXPECT_TRUE(f->m_atom_list->IsChecked(0));
+    f->m_atom_list->SetSelection(0);  // insert before row 0
+    Add(1, "3");
+    ASSERT_EQ(f->m_atom_list->GetCount(), 2u);
+    EXPECT_EQ(f->m_atom_list->GetString(0), "Ne / 3 / Lattice : Maxwell");
+    EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(LogAfterStartup(), "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n");
+    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{1, 2}));
+    EXPECT_EQ(f->m_controller.GetNumParticles(), 13);
+
+    SelectRow(1);
+    EXPECT_EQ(f->m_num_ctrl->GetValue(), "10");
+    EXPECT_EQ(f->m_atom_choice->GetSelection(), 2);
+    EXPECT_TRUE(f->m_change_btn->IsEnabled());
+    f->m_num_ctrl->SetValue("5");
+    Click(328);
+    EXPECT_EQ(f->m_atom_list->GetString(1), "Ar / 5 / Lattice : Maxwell");
+    EXPECT_EQ(f->m_controller.m_group_counts, (std::vector<int>{3, 5}));
+    EXPECT_EQ(f->m_controller.GetNumParticles(), 8);
+
+    f->m_atom_list->SetSelection(0);
+    Click(329);
+    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{2}));
+    EXPECT_FALSE(f->m_delete_btn->IsEnabled());
+    EXPECT_EQ(LogAfterStartup(),
+              "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n"
+              "List Item 1 is selected.\nChanged to Ar / 5 / Lattice : Maxwell\nItem 0 is deleted.\n");
+    f->m_atom_list->SetSelection(0);
+    Click(329);
+    EXPECT_FALSE(f->m_phys_param_set);
+}
+
+TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
+    Choose(f->m_loc_func_choice, 316, 3);  // Random Cube
+    Add(0, "4");
+    SelectRow(0);
+    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
+    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
+    EXPECT_NE(f->m_loc_distr.get(), f->m_controller.GetAtomLocAt(0).get());
+    // After an Add the page shows fresh defaults again.
+    f->m_atom_list->SetSelection(wxNOT_FOUND);
+    Add(0, "2");
+    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Lattice");
+    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 0);
+    EXPECT_EQ(std::string(f->m_vel_distr->WhoAmI().utf8_str()), "Maxwell");
+}
+
+TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
+    f->m_wall_x_ctrl->SetValue("10.0");
+    Click(305);
+    {
+        wxTEST_DIALOG(Add(2, "27"), wxExpectModal<wxMessageDialog>(wxOK).Describe("X is outbounded"));
+    }
+    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_TRUE(f->m_controller.m_group_ids.empty());
+    EXPECT_FALSE(f->m_phys_param_set);
+}
+
+// Counts that would crash, hang or freeze the program are refused with a message; nothing changes.
+TEST_F(FrameTest, BadParticleCountsAreRefused) {
+    for (const char* count : {"0", "-5", "abc", "100000000", "99999999999999999999"}) {
+        {
+            wxTEST_DIALOG(Add(2, count), wxExpectModal<wxMessageDialog>(wxOK).Describe(count));
+        }
+        EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << count;
+        EXPECT_TRUE(f->m_controller.m_group_ids.empty()) << count;
+    }
+    EXPECT_EQ(LogAfterStartup(), "");
+}
+
+TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
+    struct Case {
+        const char* time;
+        const char* wall;
+        const char* temp;
+    };
+    for (Case c : {Case{"0", "100.0", "300.0"}, Case{"-3", "100.0", "300.0"}, Case{"x", "100.0", "300.0"},
+                   Case{"10", "0", "300.0"}, Case{"10", "-1", "300.0"}, Case{"10", "100", "-20"}}) {
+        f->m_time_ctrl->SetValue(c.time);
+        f->m_wall_y_ctrl->SetValue(c.wall);
+        f->m_temp_ctrl->SetValue(c.temp);
+        {
+            wxTEST_DIALOG(Click(305), wxExpectModal<wxMessageDialog>(wxOK));
+        }
+        EXPECT_FALSE(f->m_sim_param_set);
+    }
+    EXPECT_EQ(LogAfterStartup(), "");
+}
+
+TEST_F(FrameTest, SetLogsSettings) {
+    f->m_time_ctrl->SetValue("2.5abc");
+    f->m_threads_spin->SetValue(3);
+    Click(305);
+    EXPECT_TRUE(f->m_sim_param_set);
+    EXPECT_EQ(LogAfterStartup(),
+              "Bounding Box Max. X : 100.00 / Y : 100.00 / Z : 100.00\n"
+              "Total Time to simulate is 2.5abc (psec) with 3 threads\n");
+    EXPECT_EQ(f->m_controller.m_num_threads, 3);
+    EXPECT_FLOAT_EQ(f->m_controller.m_end_time, 2.5e-12f / 6.3317515e-14f);
+}
+
+TEST_F(FrameTest, ThermostatChoiceAndTemperature) {
+    Choose(f->m_thermostat_choice, 309, 3);
+    EXPECT_TRUE(f->m_temp_ctrl->IsEnabled());
+    EXPECT_TRUE(f->m_controller.m_thermostat_on);
+    EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f);
+    f->m_temp_ctrl->SetValue("350.7");
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, 311);
+    f->ProcessWindowEvent(enter);
+    EXPECT_EQ(f->m_temp_slider->GetValue(), 350);
+    EXPECT_FLOAT_EQ(f->m_controller.m_temperature, float(350.7 / 300));
+    f->m_temp_slider->SetValue(420);
+    wxCommandEvent slide(wxEVT_SLIDER, 310);
+    f->ProcessWindowEvent(slide);
+    EXPECT_EQ(f->m_temp_ctrl->GetValue(), "420");
+    Choose(f->m_thermostat_choice, 309, 1);
+    EXPECT_TRUE(f->m_controller.m_wall_thermostat);
+    EXPECT_FALSE(f->m_controller.m_thermostat_on);
+    Choose(f->m_thermostat_choice, 309, 0);
+    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
+    EXPECT_FALSE(f->m_controller.m_wall_thermostat);
+}
+
+TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("0.05");
+    Click(305);
+    Toggle(true);
+    ExpectState("Stop", false, false);
+    ASSERT_TRUE(TickUntilIdle());
+    ExpectState("Restart", true, true);
+    EXPECT_TRUE(f->m_stopped);
+    EXPECT_FALSE(f->m_controller.HasRunThreads());
+    const std::string log = LogAfterStartup();
+    EXPECT_EQ(log.find("The Simulation start now ("), log.rfind("The Simulation start now ("));
+    EXPECT_NE(log.find("The Simulation is stopped ("), std::string::npos);
+    // Later ticks do nothing; the stop is logged once.
+    Tick();
+    Tick();
+    EXPECT_EQ(LogAfterStartup(), log);
+    // The run is complete: the toggle is only released.
+    Toggle(true);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    EXPECT_EQ(LogAfterStartup(), log);
+    std::vector<float> x, y;
+    Plotter::Snapshot(0, x, y);
+    EXPECT_FALSE(x.empty());
+}
+
+TEST_F(FrameTest, StopAndRestartResume) {
+    Add(2, "27");
+    f->m_time_ctrl->SetValue("100000");
+    Click(305);
+    Toggle(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Tick();
+    Toggle(false);
+    ExpectState("Restart", true, true);
+    EXPECT_FALSE(f->m_controller.m_running);
+    EXPECT_FALSE(f->m_controller.HasRunThreads());
+    const float t = f->m_controller.m_time;
+    EXPECT_GT(t, 0);
+    Toggle(true);
+    ExpectState("Stop", false, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Toggle(false);
+    EXPECT_GT(f->m_controller.m_time.load(), t);
+}
+
+TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("0.05");
+    Click(305);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    std::vector<float> x, y;
+    Plotter::Snapshot(0, x, y);
+    ASSERT_FALSE(x.empty());
+    const std::string before = LogAfterStartup();
+    Click(301);
+    ExpectState("Start", true, true);
+    EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
+    EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
+    Plotter::Snapshot(0, x, y);
+    EXPECT_TRUE(x.empty());
+    // The Simulation page is applied again, with its log lines.
+    EXPECT_EQ(LogAfterStartup().substr(before.size()),
+              "Bounding Box Max. X : 100.00 / Y : 100.00 / Z : 100.00\n"
+              "Total Time to simulate is 0.05 (psec) with 1 threads\n");
+}
+
+TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
+    Add(2, "27");
+    f->m_time_ctrl->SetValue("100000");
+    Click(305);
+    Toggle(true);
+    {
+        wxTEST_DIALOG(Menu(336), wxExpectModal<wxMessageDialog>(wxNO));
+    }
+    EXPECT_TRUE(f->m_controller.m_running);
+    EXPECT_TRUE(f->IsShown());
+    {
+        wxTEST_DIALOG(Menu(wxID_EXIT), wxExpectModal<wxMessageDialog>(wxYES));
+    }
+    EXPECT_FALSE(f->m_controller.m_running);
+    EXPECT_NE(LogAfterStartup().find("The Simulation is stopped ("), std::string::npos);
+    Pump();  // the frame is destroyed at idle time
+    f = nullptr;
+}
+
+TEST_F(FrameTest, CloseBoxWhileRunningAsksAndStops) {
+    Add(2, "27");
+    f->m_time_ctrl->SetValue("100000");
+    Click(305);
+    Toggle(true);
+    {
+        wxTEST_DIALOG(EXPECT_FALSE(f->Close(false)), wxExpectModal<wxMessageDialog>(wxNO));
+    }
+    EXPECT_TRUE(f->m_controller.m_running);
+    {
+        wxTEST_DIALOG(f->Close(false), wxExpectModal<wxMessageDialog>(wxYES));
+    }
+    EXPECT_FALSE(f->m_controller.m_running);
+    EXPECT_FALSE(f->m_controller.HasRunThreads());
+    Pump();
+    f = nullptr;
+}
+
+TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
+    char tmpl[] = "/tmp/corvane_movieXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const wxString dir(tmpl);
+    f->answer = dir;
+    Click(331);
+    EXPECT_EQ(f->m_record_btn->GetLabel(), "On");
+    EXPECT_EQ(LogAfterStartup(), "Recording Directory is set : " + std::string(tmpl) + "/\n");
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("0.5");
+    Click(305);
+    // Record interval 1 ps > run length: only the first frame (at 0.1 of the interval) is due,
+    // so shorten it through the controller as the preferences would.
+    f->m_controller.m_record_interval = float(0.1e-12 / 6.3317515e-14);
+    const int first = BaseController::s_frame_id;
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    const int saved = BaseController::s_frame_id - first;
+    EXPECT_GE(saved, 3);
+    const wxSize canvas = f->m_view3d->GetClientSize();
+    for (int i = 0; i < saved; ++i) {
+        const wxString name = dir + "/" + wxString::Format("%04d", first + i) + ".png";
+        wxImage img;
+        ASSERT_TRUE(img.LoadFile(name, wxBITMAP_TYPE_PNG)) << name;
+        EXPECT_EQ(img.GetSize(), canvas);
+        // Upright: the white time text sits in the bottom-left corner, nothing white at the top.
+        EXPECT_GT(WhitePixels(img, 0, img.GetHeight() - 40, 300, 40), 20) << name;
+        EXPECT_EQ(WhitePixels(img, 0, 0, 300, 40), 0) << name;
+    }
+    // Recording off, then on into another directory: numbering continues.
+    Click(331);
+    EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
+    f->answer.clear();
+    Click(331);
+    EXPECT_EQ(f->asked_at, dir + "/");  // the chooser opens at the last directory
+    EXPECT_FALSE(f->m_controller.m_recording);
+    EXPECT_NE(LogAfterStartup().find("Recording Movie File is stopped\nSetting Recording Directory Canceled\n"),
+              std::string::npos);
+}
+
+TEST_F(FrameTest, StopWhileRunWaitsForFrame) {
+    char tmpl[] = "/tmp/corvane_movieXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    f->answer = tmpl;
+    Click(331);
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("1000");
+    Click(305);
+    f->m_controller.m_record_interval = 1e-3f;  // a frame in the first step
+    const int first = BaseController::s_frame_id;
+    Toggle(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f->m_controller.IsDrawn() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_FALSE(f->m_controller.IsDrawn());
+    Toggle(false);  // no tick in between: Stop saves the waiting frame and releases the run
+    EXPECT_FALSE(f->m_controller.HasRunThreads());
+    EXPECT_EQ(BaseController::s_frame_id, first + 1);
+}
+
+TEST_F(FrameTest, PreferencesSavedReloadedAndCancel) {
+    {
+        wxTEST_DIALOG(Menu(wxID_PREFERENCES), ExpectPrefs(12, "0.5", wxID_OK));
+    }
+    EXPECT_EQ(f->m_controller.m_plot_interval.load(), 12);
+    EXPECT_FLOAT_EQ(f->m_controller.m_record_interval.load(), float(0.5e-12 / 6.3317515e-14));
+    EXPECT_EQ(LogAfterStartup(), "Plot Interval is 12\nRecord Interval is 0.50(psec)\n");
+    {
+        wxTEST_DIALOG(Menu(wxID_PREFERENCES), ExpectPrefs(99, "7", wxID_CANCEL));
+    }
+    EXPECT_EQ(f->m_controller.m_plot_interval.load(), 12);
+    // A new frame (a new program start) reads the stored values.
+    delete f;
+    f = new TestFrame;
+    f->m_timer.Stop();
+    EXPECT_EQ(Log(), "Plot Interval is 12\nRecord Interval is 0.50(psec)\n");
+    wxFileConfig store(wxTheApp->GetAppName(), wxEmptyString, wxEmptyString, wxEmptyString,
+                       wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    EXPECT_EQ(store.Read("Pref/record_interval", ""), "0.5");
+    // Put the defaults back for the other tests of this process.
+    store.Write("Pref/plot_interval", 30L);
+    store.Write("Pref/record_interval", "1.0");
+    store.Flush();
+}
+
+TEST_F(FrameTest, ZeroRecordIntervalIsRefused) {
+    {
+        wxTEST_DIALOG(Menu(wxID_PREFERENCES),
+                      ExpectPrefs(30, "0", wxID_OK),
+                      wxExpectModal<wxMessageDialog>(wxOK).Describe("Record Sampling Interval must be greater than zero."));
+    }
+    EXPECT_EQ(LogAfterStartup(), "");
+}
+
+TEST_F(FrameTest, AboutBox) {
+    wxTEST_DIALOG(Menu(wxID_ABOUT), wxExpectModal<wxMessageDialog>(wxOK).Describe("About Corvane"));
+}
+
+// wx needs an application object and a display; the configuration lives in a temporary HOME.
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    char home[] = "/tmp/corvane_homeXXXXXX";
+    if (!mkdtemp(home)) return 2;
+    setenv("HOME", home, 1);
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv)) return 2;
+    wxTheApp->SetAppName("corvane_test_frame");
+    wxTheApp->CallOnInit();
+    const int r = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return r;
+}
