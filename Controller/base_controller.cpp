@@ -267,7 +267,7 @@ wxPanel* BaseController::SimControlPanel(wxWindow* parent, int) {
     s->Add(temp_row, 0, wxEXPAND);
     m_temp_slider = new wxSlider(p, ID_TEMP_SLIDER, 300, 0, 10000, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL);
     m_temp_slider->Enable(false);
-    s->Add(m_temp_slider, 0, wxALL, 5);
+    s->Add(m_temp_slider, 0, wxEXPAND | wxALL, 5);
     separator();
     s->Add(new wxStaticText(p, -1, "Movie Record"), 0, wxALL, 5);
     m_record_btn = new wxButton(p, ID_RECORD, "Record");
@@ -395,6 +395,7 @@ void BaseController::Start() {
     m_start_btn->SetLabel("Stop");
     m_revert_btn->Enable(false);
     m_ctrl_book->Enable(false);
+    m_ctrl_panel->Update();
 }
 
 void BaseController::Stop() {
@@ -429,6 +430,9 @@ void BaseController::OnTimer(wxTimerEvent&) {
     const wxString text = TimeText(m_controller.m_time);
     if (m_controller.m_running) {
         m_time_text->SetLabel(text);
+        // Repaint the label now: with a busy engine and software OpenGL the toolkit would
+        // otherwise put it off until the run ends.
+        m_time_text->Update();
         m_view3d->ShowTime(text);
         m_view3d->ReDraw(m_controller);
         if (m_controller.m_recording && !m_controller.IsDrawn()) {
@@ -535,14 +539,16 @@ wxWindow* BaseController::PhysControlPanel(wxWindow* parent, int) {
     s->Add(m_distr_book, 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_add_btn = new wxButton(p, ID_ADD, "Add");
-    m_change_btn = new wxButton(p, ID_CHANGE, "Change");
-    m_delete_btn = new wxButton(p, ID_DELETE, "Delete");
+    // Sized to their labels, so that all three fit the column's width.
+    m_add_btn = new wxButton(p, ID_ADD, "Add", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    m_change_btn = new wxButton(p, ID_CHANGE, "Change", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    m_delete_btn = new wxButton(p, ID_DELETE, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     m_change_btn->Enable(false);
     m_delete_btn->Enable(false);
-    buttons->Add(m_add_btn, 0, wxALL, 5);
-    buttons->Add(m_change_btn, 0, wxALL, 5);
-    buttons->Add(m_delete_btn, 0, wxALL, 5);
+    for (wxButton* b : {m_add_btn, m_change_btn, m_delete_btn}) {
+        b->SetMinSize(wxSize(64, -1));
+        buttons->Add(b, 0, wxALL, 3);
+    }
     s->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     s->Add(new wxStaticText(p, -1, "Added Atom List"), 0, wxALL, 5);
@@ -574,6 +580,7 @@ void BaseController::ReplaceLocPanel(LocationPanel* distr) {
     m_loc_func_panel = m_loc_distr->CreatePanel(m_loc_page);
     s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
     s->Layout();
+    RelayoutPhysPage();
 }
 
 void BaseController::ReplaceVelPanel(VelocityPanel* distr) {
@@ -584,6 +591,7 @@ void BaseController::ReplaceVelPanel(VelocityPanel* distr) {
     m_vel_func_panel = m_vel_distr->CreatePanel(m_vel_page);
     s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
     s->Layout();
+    RelayoutPhysPage();
 }
 
 void BaseController::GenDefaultLocFuncPanel() {
@@ -593,6 +601,7 @@ void BaseController::GenDefaultLocFuncPanel() {
     m_loc_func_panel = LocFuncPanel(m_loc_page);
     s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
     s->Layout();
+    RelayoutPhysPage();
 }
 
 void BaseController::GenDefaultVelFuncPanel() {
@@ -602,6 +611,16 @@ void BaseController::GenDefaultVelFuncPanel() {
     m_vel_func_panel = VelFuncPanel(m_vel_page);
     s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
     s->Layout();
+    RelayoutPhysPage();
+}
+
+// A new parameter form may need more room than the old one: let the notebooks and the column
+// recompute their sizes so that no row of the form is cut off.
+void BaseController::RelayoutPhysPage() {
+    m_distr_book->InvalidateBestSize();
+    m_phys_panel->Layout();
+    m_ctrl_book->InvalidateBestSize();
+    m_ctrl_panel->Layout();
 }
 
 wxString BaseController::GenListBoxItem() {

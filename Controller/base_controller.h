@@ -134,6 +134,7 @@ private:
     void ResetTimeAndPlots();
     void ReplaceLocPanel(LocationPanel* distr);
     void ReplaceVelPanel(VelocityPanel* distr);
+    void RelayoutPhysPage();
 
     wxDECLARE_EVENT_TABLE();
 };
