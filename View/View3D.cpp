@@ -8,6 +8,7 @@
 #include <wx/dcclient.h>
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
+#include "View/gl_release.h"
 
 std::map<std::string, View3D::Colour> View3D::atom_colour;
 
@@ -96,8 +97,13 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
     InitGL();
 }
 
-// The display lists die with the context.
-View3D::~View3D() { delete m_context; }
+// The display lists die with the context. GLX destroys a context that is still current only when
+// it stops being current, so the context is released first (GUI thread only: whatever context is
+// current here belongs to a view, and each view makes its own current before drawing).
+View3D::~View3D() {
+    ReleaseCurrentGLContext();
+    delete m_context;
+}
 
 bool View3D::MakeCurrent() {
     if (!m_context || !m_context->IsOK() || GetXWindow() == 0) return false;
