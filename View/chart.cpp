@@ -370,6 +370,10 @@ void mpWindow::UpdateBBox() {
 }
 
 void mpWindow::UpdateAll() {
+    if (m_follow_data) {
+        Fit();
+        return;
+    }
     UpdateLayersData();
     UpdateBBox();
     Refresh(false);
@@ -381,9 +385,11 @@ void mpWindow::Fit() {
     const double dx = (m_bb_maxx - m_bb_minx) * c_fit_pad_x;
     const double dy = (m_bb_maxy - m_bb_miny) * c_fit_pad_y;
     SetView(m_bb_minx - dx, m_bb_maxx + dx, m_bb_miny - dy, m_bb_maxy + dy);
+    m_follow_data = true;
 }
 
 void mpWindow::SetView(double xmin, double xmax, double ymin, double ymax) {
+    m_follow_data = false;
     // A non-finite corner (data that blew up) cannot be shown; keep the view.
     if (!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) || !std::isfinite(ymax)) return;
     if (!std::isfinite(xmax - xmin) || !std::isfinite(ymax - ymin)) return;

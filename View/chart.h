@@ -137,12 +137,17 @@ public:
     size_t CountLayers() const { return m_layers.size(); }
     mpLayer* GetLayer(size_t i) const { return m_layers[i]; }
 
-    // Refreshes the layers' data and the bounding box, then repaints keeping the current view.
+    // Refreshes the layers' data and the bounding box, then repaints keeping the current view;
+    // while the chart follows its data (from creation, and again after every Fit, until the view
+    // is set, zoomed or panned) the view is fitted to the data instead.
     void UpdateAll();
-    // Refreshes data and bounding box and shows the whole bounding box (with a small margin).
+    // Refreshes data and bounding box and shows the whole bounding box (with a small margin);
+    // from then on the chart follows its data.
     void Fit();
-    // Shows the given data rectangle; an empty range is widened around its value.
+    // Shows the given data rectangle; an empty range is widened around its value. The chart
+    // keeps this view on later updates.
     void SetView(double xmin, double xmax, double ymin, double ymax);
+    bool IsFollowingData() const { return m_follow_data; }
     // Zooms by factor (> 1 magnifies) about the pixel position (px, py).
     void Zoom(double factor, double px, double py);
 
@@ -195,6 +200,7 @@ private:
     void OnZoomOut(wxCommandEvent& e);
 
     std::vector<mpLayer*> m_layers;
+    bool m_follow_data = true;
     double m_xmin, m_xmax, m_ymin, m_ymax;
     double m_bb_minx, m_bb_maxx, m_bb_miny, m_bb_maxy;
     wxRect2DDouble m_area;

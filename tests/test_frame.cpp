@@ -518,6 +518,17 @@ TEST_F(FrameTest, AboutBox) {
     wxTEST_DIALOG(Menu(wxID_ABOUT), wxExpectModal<wxMessageDialog>(wxOK).Describe("About Corvane"));
 }
 
+// Under LeakSanitizer: the toolkit's system libraries (fonts, the session and accessibility
+// buses, the GL driver) keep caches and connections for the life of the process; they are not
+// this program's leaks. The frame right above malloc lies in those libraries.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:swrast_dri.so\n";
+}
+
 // wx needs an application object and a display; the configuration lives in a temporary HOME.
 class TestApp : public wxApp {
 public:
@@ -526,6 +537,7 @@ public:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
     char home[] = "/tmp/corvane_homeXXXXXX";
     if (!mkdtemp(home)) return 2;
     setenv("HOME", home, 1);

@@ -297,6 +297,32 @@ TEST_F(PlotTest, UpdateAllKeepsTheViewAndFitShowsTheData) {
     EXPECT_GT(w->GetYmax(), 300);
 }
 
+// A chart follows its data until the user takes over the view, and again after a Fit.
+TEST_F(PlotTest, FollowsDataUntilTheViewIsChanged) {
+    mpWindow* w = temp->m_plot;
+    EXPECT_TRUE(w->IsFollowingData());
+    Plotter::Add(0, 1, 300);
+    Plotter::Add(0, 2, 310);
+    w->UpdateAll();
+    EXPECT_LE(w->GetXmin(), 1);
+    EXPECT_GE(w->GetXmax(), 2);
+    EXPECT_LE(w->GetYmin(), 300);
+    EXPECT_GE(w->GetYmax(), 310);
+    Plotter::Add(0, 8, 400);
+    w->UpdateAll();
+    EXPECT_GE(w->GetXmax(), 8);
+    EXPECT_GE(w->GetYmax(), 400);
+    w->Zoom(2.0, 100, 100);  // the user zooms: the view stays where the user put it
+    EXPECT_FALSE(w->IsFollowingData());
+    const double xmax = w->GetXmax();
+    Plotter::Add(0, 20, 500);
+    w->UpdateAll();
+    EXPECT_EQ(w->GetXmax(), xmax);
+    w->Fit();
+    EXPECT_TRUE(w->IsFollowingData());
+    EXPECT_GE(w->GetXmax(), 20);
+}
+
 TEST_F(PlotTest, ResetEmptiesEverySeries) {
     Plotter::Add(0, 1, 2);
     Plotter::Add(1, 1, 2);
