@@ -572,47 +572,30 @@ wxWindow* BaseController::VelFuncPanel(wxWindow* parent) {
     return m_vel_distr->CreatePanel(parent);
 }
 
-void BaseController::ReplaceLocPanel(LocationPanel* distr) {
-    wxSizer* s = m_loc_page->GetSizer();
-    s->Detach(m_loc_func_panel);
-    m_loc_func_panel->Destroy();
-    m_loc_distr = distr;
-    m_loc_func_panel = m_loc_distr->CreatePanel(m_loc_page);
-    s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
+// Puts a new parameter form in place of the old one on a distribution page.
+void BaseController::SwapForm(wxPanel* page, wxWindow*& form, wxWindow* fresh) {
+    wxSizer* s = page->GetSizer();
+    s->Detach(form);
+    form->Destroy();
+    form = fresh;
+    s->Add(form, 0, wxEXPAND | wxALL, 5);
     s->Layout();
     RelayoutPhysPage();
+}
+
+void BaseController::ReplaceLocPanel(LocationPanel* distr) {
+    m_loc_distr = distr;
+    SwapForm(m_loc_page, m_loc_func_panel, m_loc_distr->CreatePanel(m_loc_page));
 }
 
 void BaseController::ReplaceVelPanel(VelocityPanel* distr) {
-    wxSizer* s = m_vel_page->GetSizer();
-    s->Detach(m_vel_func_panel);
-    m_vel_func_panel->Destroy();
     m_vel_distr = distr;
-    m_vel_func_panel = m_vel_distr->CreatePanel(m_vel_page);
-    s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
-    s->Layout();
-    RelayoutPhysPage();
+    SwapForm(m_vel_page, m_vel_func_panel, m_vel_distr->CreatePanel(m_vel_page));
 }
 
-void BaseController::GenDefaultLocFuncPanel() {
-    wxSizer* s = m_loc_page->GetSizer();
-    s->Detach(m_loc_func_panel);
-    m_loc_func_panel->Destroy();
-    m_loc_func_panel = LocFuncPanel(m_loc_page);
-    s->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
-    s->Layout();
-    RelayoutPhysPage();
-}
+void BaseController::GenDefaultLocFuncPanel() { SwapForm(m_loc_page, m_loc_func_panel, LocFuncPanel(m_loc_page)); }
 
-void BaseController::GenDefaultVelFuncPanel() {
-    wxSizer* s = m_vel_page->GetSizer();
-    s->Detach(m_vel_func_panel);
-    m_vel_func_panel->Destroy();
-    m_vel_func_panel = VelFuncPanel(m_vel_page);
-    s->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
-    s->Layout();
-    RelayoutPhysPage();
-}
+void BaseController::GenDefaultVelFuncPanel() { SwapForm(m_vel_page, m_vel_func_panel, VelFuncPanel(m_vel_page)); }
 
 // A new parameter form may need more room than the old one: let the notebooks and the column
 // recompute their sizes so that no row of the form is cut off.

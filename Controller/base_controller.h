@@ -135,6 +135,7 @@ private:
     void ReplaceLocPanel(LocationPanel* distr);
     void ReplaceVelPanel(VelocityPanel* distr);
     void RelayoutPhysPage();
+    void SwapForm(wxPanel* page, wxWindow*& form, wxWindow* fresh);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -16,6 +16,7 @@
 #include "Controller/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
+#include "gui_leak_suppressions.h"
 
 namespace {
 
@@ -516,17 +517,6 @@ TEST_F(FrameTest, ZeroRecordIntervalIsRefused) {
 
 TEST_F(FrameTest, AboutBox) {
     wxTEST_DIALOG(Menu(wxID_ABOUT), wxExpectModal<wxMessageDialog>(wxOK).Describe("About Corvane"));
-}
-
-// Under LeakSanitizer: the toolkit's system libraries (fonts, the session and accessibility
-// buses, the GL driver) keep caches and connections for the life of the process; they are not
-// this program's leaks. The frame right above malloc lies in those libraries.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libatk-bridge-2.0.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:swrast_dri.so\n";
 }
 
 // wx needs an application object and a display; the configuration lives in a temporary HOME.

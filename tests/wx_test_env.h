@@ -71,18 +71,4 @@ inline void Pump(double seconds) {
 // Registered once per test program that includes this header.
 static ::testing::Environment* const g_wx_environment = ::testing::AddGlobalTestEnvironment(new wxtest::WxEnvironment);
 
-// Under LeakSanitizer: the toolkit's system libraries (fonts, the accessibility and session
-// buses, the GL driver) keep caches and connections for the life of the process; they are not
-// this program's leaks. The allocating frame right above malloc lies in those libraries, which
-// is what the suppressions name. (The slow unwinder, which would see further, deadlocks inside
-// the GL driver's code generator: it allocates while holding the unwinder's own lock.) Only one
-// source file of each test program includes this header.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libatk-bridge-2.0.so\n"
-           "leak:libglib-2.0.so\n"
-           // Mesa's software driver keeps a small record per draw compiled into a display list
-           // even after the context has been released and destroyed.
-           "leak:swrast_dri.so\n";
-}
+#include "gui_leak_suppressions.h"
