@@ -68,6 +68,44 @@ bool ReadInt(const wxTextCtrl* t, int& out) {
     return true;
 }
 
+// The rows the two lattice kinds share, in display order (the staggered form puts its mode choice
+// above them), and their fields read back in parameter order: coefficient, origin, counts.
+template <class Lattice>
+void AddLatticeRows(wxWindow* panel, wxSizer* grid, Lattice& l) {
+    l.m_coef_text = AddText(panel, grid, "Lat. Coef.", c_label_right, FloatText(l.m_coef), wxALL | wxEXPAND);
+    l.m_nx_text = AddText(panel, grid, "nx (row) :", c_label_right, IntText(l.m_nx));
+    l.m_ny_text = AddText(panel, grid, "ny (col) :", c_label_right, IntText(l.m_ny));
+    l.m_origin_x_text = AddText(panel, grid, "Origin x :", c_label_right, FloatText(l.m_origin_x));
+    l.m_origin_y_text = AddText(panel, grid, "Origin y :", c_label_right, FloatText(l.m_origin_y));
+    l.m_origin_z_text = AddText(panel, grid, "Origin z :", c_label_right, FloatText(l.m_origin_z));
+}
+
+template <class Lattice>
+void ReadLatticeFields(Lattice& l) {
+    const char* invalid = "LatticePanel data is not valid";
+    if (!ReadFloat(l.m_coef_text, l.m_coef)) throw invalid;
+    if (!ReadFloat(l.m_origin_x_text, l.m_origin_x)) throw invalid;
+    if (!ReadFloat(l.m_origin_y_text, l.m_origin_y)) throw invalid;
+    if (!ReadFloat(l.m_origin_z_text, l.m_origin_z)) throw invalid;
+    if (!ReadInt(l.m_nx_text, l.m_nx)) throw invalid;
+    if (!ReadInt(l.m_ny_text, l.m_ny)) throw invalid;
+}
+
+// The centre rows and fields of the two random kinds.
+template <class Random>
+void AddCentreRows(wxWindow* panel, wxSizer* grid, Random& r) {
+    r.m_centre_x_text = AddText(panel, grid, "Centre x", c_label_right, FloatText(r.m_centre_x));
+    r.m_centre_y_text = AddText(panel, grid, "Centre y", c_label_right, FloatText(r.m_centre_y));
+    r.m_centre_z_text = AddText(panel, grid, "Centre z", c_label_right, FloatText(r.m_centre_z));
+}
+
+template <class Random>
+void ReadCentreFields(Random& r, const char* invalid) {
+    if (!ReadFloat(r.m_centre_x_text, r.m_centre_x)) throw invalid;
+    if (!ReadFloat(r.m_centre_y_text, r.m_centre_y)) throw invalid;
+    if (!ReadFloat(r.m_centre_z_text, r.m_centre_z)) throw invalid;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -114,24 +152,11 @@ wxString BulkVelocityPanel::WhoAmI() const { return "Bulk"; }
 wxPanel* LatticePanel::CreatePanel(wxWindow* parent) {
     wxPanel* panel = NewForm(parent);
     wxFlexGridSizer* grid = NewGrid();
-    m_coef_text = AddText(panel, grid, "Lat. Coef.", c_label_right, FloatText(m_coef), wxALL | wxEXPAND);
-    m_nx_text = AddText(panel, grid, "nx (row) :", c_label_right, IntText(m_nx));
-    m_ny_text = AddText(panel, grid, "ny (col) :", c_label_right, IntText(m_ny));
-    m_origin_x_text = AddText(panel, grid, "Origin x :", c_label_right, FloatText(m_origin_x));
-    m_origin_y_text = AddText(panel, grid, "Origin y :", c_label_right, FloatText(m_origin_y));
-    m_origin_z_text = AddText(panel, grid, "Origin z :", c_label_right, FloatText(m_origin_z));
+    AddLatticeRows(panel, grid, *this);
     return Finish(panel, grid, c_refresh);
 }
 
-void LatticePanel::GetValues() {
-    const char* invalid = "LatticePanel data is not valid";
-    if (!ReadFloat(m_coef_text, m_coef)) throw invalid;
-    if (!ReadFloat(m_origin_x_text, m_origin_x)) throw invalid;
-    if (!ReadFloat(m_origin_y_text, m_origin_y)) throw invalid;
-    if (!ReadFloat(m_origin_z_text, m_origin_z)) throw invalid;
-    if (!ReadInt(m_nx_text, m_nx)) throw invalid;
-    if (!ReadInt(m_ny_text, m_ny)) throw invalid;
-}
+void LatticePanel::GetValues() { ReadLatticeFields(*this); }
 
 wxString LatticePanel::WhoAmI() const { return "Lattice"; }
 
@@ -143,25 +168,14 @@ wxPanel* StaggeredPanel::CreatePanel(wxWindow* parent) {
     m_mode_choice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, modes);
     m_mode_choice->SetSelection(m_mode);
     grid->Add(m_mode_choice, 0, wxALL | wxEXPAND, c_border);
-    m_coef_text = AddText(panel, grid, "Lat. Coef.", c_label_right, FloatText(m_coef), wxALL | wxEXPAND);
-    m_nx_text = AddText(panel, grid, "nx (row) :", c_label_right, IntText(m_nx));
-    m_ny_text = AddText(panel, grid, "ny (col) :", c_label_right, IntText(m_ny));
-    m_origin_x_text = AddText(panel, grid, "Origin x :", c_label_right, FloatText(m_origin_x));
-    m_origin_y_text = AddText(panel, grid, "Origin y :", c_label_right, FloatText(m_origin_y));
-    m_origin_z_text = AddText(panel, grid, "Origin z :", c_label_right, FloatText(m_origin_z));
+    AddLatticeRows(panel, grid, *this);
     return Finish(panel, grid, c_refresh);
 }
 
 void StaggeredPanel::GetValues() {
-    const char* invalid = "LatticePanel data is not valid";
     assert(m_mode_choice != nullptr);
     m_mode = m_mode_choice->GetSelection();
-    if (!ReadFloat(m_coef_text, m_coef)) throw invalid;
-    if (!ReadFloat(m_origin_x_text, m_origin_x)) throw invalid;
-    if (!ReadFloat(m_origin_y_text, m_origin_y)) throw invalid;
-    if (!ReadFloat(m_origin_z_text, m_origin_z)) throw invalid;
-    if (!ReadInt(m_nx_text, m_nx)) throw invalid;
-    if (!ReadInt(m_ny_text, m_ny)) throw invalid;
+    ReadLatticeFields(*this);
 }
 
 wxString StaggeredPanel::WhoAmI() const { return "Staggered"; }
@@ -173,9 +187,7 @@ wxString StaggeredPanel::WhoAmI() const { return "Staggered"; }
 wxPanel* RandomSpherePanel::CreatePanel(wxWindow* parent) {
     wxPanel* panel = NewForm(parent);
     wxFlexGridSizer* grid = NewGrid();
-    m_centre_x_text = AddText(panel, grid, "Centre x", c_label_right, FloatText(m_centre_x));
-    m_centre_y_text = AddText(panel, grid, "Centre y", c_label_right, FloatText(m_centre_y));
-    m_centre_z_text = AddText(panel, grid, "Centre z", c_label_right, FloatText(m_centre_z));
+    AddCentreRows(panel, grid, *this);
     m_radius_text = AddText(panel, grid, "Radius", c_label_right, FloatText(m_radius));
     return Finish(panel, grid, c_fit);
 }
@@ -183,9 +195,7 @@ wxPanel* RandomSpherePanel::CreatePanel(wxWindow* parent) {
 void RandomSpherePanel::GetValues() {
     const char* invalid = "Random Sphere data is not valid";
     if (!ReadFloat(m_radius_text, m_radius)) throw invalid;
-    if (!ReadFloat(m_centre_x_text, m_centre_x)) throw invalid;
-    if (!ReadFloat(m_centre_y_text, m_centre_y)) throw invalid;
-    if (!ReadFloat(m_centre_z_text, m_centre_z)) throw invalid;
+    ReadCentreFields(*this, invalid);
     if (m_radius > m_centre_x) throw "X coord. might be smaller than zero!";
     if (m_radius > m_centre_y) throw "Y coord. might be smaller than zero!";
     if (m_radius > m_centre_z) throw "Z coord. might be smaller than zero!";
@@ -196,9 +206,7 @@ wxString RandomSpherePanel::WhoAmI() const { return "Random Sphere"; }
 wxPanel* RandomCubePanel::CreatePanel(wxWindow* parent) {
     wxPanel* panel = NewForm(parent);
     wxFlexGridSizer* grid = NewGrid();
-    m_centre_x_text = AddText(panel, grid, "Centre x", c_label_right, FloatText(m_centre_x));
-    m_centre_y_text = AddText(panel, grid, "Centre y", c_label_right, FloatText(m_centre_y));
-    m_centre_z_text = AddText(panel, grid, "Centre z", c_label_right, FloatText(m_centre_z));
+    AddCentreRows(panel, grid, *this);
     m_lx_text = AddText(panel, grid, "Lx", c_label_right, FloatText(m_lx));
     m_ly_text = AddText(panel, grid, "Ly", c_label_right, FloatText(m_ly));
     m_lz_text = AddText(panel, grid, "Lz", c_label_right, FloatText(m_lz));
@@ -207,9 +215,7 @@ wxPanel* RandomCubePanel::CreatePanel(wxWindow* parent) {
 
 void RandomCubePanel::GetValues() {
     const char* invalid = "Random Cube data is not valid";
-    if (!ReadFloat(m_centre_x_text, m_centre_x)) throw invalid;
-    if (!ReadFloat(m_centre_y_text, m_centre_y)) throw invalid;
-    if (!ReadFloat(m_centre_z_text, m_centre_z)) throw invalid;
+    ReadCentreFields(*this, invalid);
     if (!ReadFloat(m_lx_text, m_lx)) throw invalid;
     if (!ReadFloat(m_ly_text, m_ly)) throw invalid;
     if (!ReadFloat(m_lz_text, m_lz)) throw invalid;

@@ -180,6 +180,39 @@ VelocityPanel* BulkVelocityPanel::Duplicate() {
 // ---------------------------------------------------------------------------------------------
 // Location distributions, lengths in angstrom.
 
+namespace {
+
+// The block walk both lattice kinds share: rows of l.m_nx sites along x, l.m_ny rows per layer,
+// layers stacked along +z, at most count layers and count sites; keep(i, j, k) picks the sites
+// that are written.
+template <class Lattice, class Keep>
+void WalkLattice(const Lattice& l, int count, Keep keep, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) {
+    const float d = l.m_coef;
+    int n = 0;
+    for (int k = 0; k < count && n < count; ++k)
+        for (int j = 0; j < l.m_ny && n < count; ++j)
+            for (int i = 0; i < l.m_nx && n < count; ++i) {
+                if (!keep(i, j, k)) continue;
+                x[n] = float(i) * d + l.m_origin_x;
+                y[n] = float(j) * d + l.m_origin_y;
+                z[n] = float(k) * d + l.m_origin_z;
+                ++n;
+            }
+}
+
+// The parameters both lattice kinds share (the forms' controls are not copied).
+template <class Lattice>
+void CopyLatticeParameters(const Lattice& from, Lattice& to) {
+    to.m_coef = from.m_coef;
+    to.m_origin_x = from.m_origin_x;
+    to.m_origin_y = from.m_origin_y;
+    to.m_origin_z = from.m_origin_z;
+    to.m_nx = from.m_nx;
+    to.m_ny = from.m_ny;
+}
+
+} // namespace
+
 LatticePanel::LatticePanel()
     : m_coef_text(nullptr), m_nx_text(nullptr), m_ny_text(nullptr), m_origin_x_text(nullptr),
       m_origin_y_text(nullptr), m_origin_z_text(nullptr), m_coef(3.0f), m_origin_x(20.0f), m_origin_y(20.0f),
@@ -189,26 +222,12 @@ LatticePanel::~LatticePanel() {}
 // Rows of m_nx sites along x, m_ny rows per layer, layers stacked along +z as far as needed.
 // count layers always suffice when m_nx and m_ny are at least 1; below that nothing is written.
 void LatticePanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    const float d = m_coef;
-    int n = 0;
-    for (int k = 0; k < count && n < count; ++k)
-        for (int j = 0; j < m_ny && n < count; ++j)
-            for (int i = 0; i < m_nx && n < count; ++i) {
-                x[n] = float(i) * d + m_origin_x;
-                y[n] = float(j) * d + m_origin_y;
-                z[n] = float(k) * d + m_origin_z;
-                ++n;
-            }
+    WalkLattice(*this, count, [](int, int, int) { return true; }, x, y, z);
 }
 
 LocationPanel* LatticePanel::Duplicate() {
     LatticePanel* p = new LatticePanel();
-    p->m_coef = m_coef;
-    p->m_origin_x = m_origin_x;
-    p->m_origin_y = m_origin_y;
-    p->m_origin_z = m_origin_z;
-    p->m_nx = m_nx;
-    p->m_ny = m_ny;
+    CopyLatticeParameters(*this, *p);
     return p;
 }
 
@@ -222,28 +241,14 @@ StaggeredPanel::~StaggeredPanel() {}
 // with the same block and opposite modes fill complementary sites, a rock-salt arrangement. The
 // layer loop still ends after count layers, so a thin block may place fewer than count sites.
 void StaggeredPanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    const float d = m_coef;
-    int n = 0;
-    for (int k = 0; k < count && n < count; ++k)
-        for (int j = 0; j < m_ny && n < count; ++j)
-            for (int i = 0; i < m_nx && n < count; ++i) {
-                if ((i + j + k) % 2 != m_mode) continue;
-                x[n] = float(i) * d + m_origin_x;
-                y[n] = float(j) * d + m_origin_y;
-                z[n] = float(k) * d + m_origin_z;
-                ++n;
-            }
+    const int mode = m_mode;
+    WalkLattice(*this, count, [mode](int i, int j, int k) { return (i + j + k) % 2 == mode; }, x, y, z);
 }
 
 LocationPanel* StaggeredPanel::Duplicate() {
     StaggeredPanel* p = new StaggeredPanel();
-    p->m_coef = m_coef;
-    p->m_origin_x = m_origin_x;
-    p->m_origin_y = m_origin_y;
-    p->m_origin_z = m_origin_z;
+    CopyLatticeParameters(*this, *p);
     p->m_mode = m_mode;
-    p->m_nx = m_nx;
-    p->m_ny = m_ny;
     return p;
 }
 

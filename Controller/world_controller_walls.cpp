@@ -18,6 +18,18 @@ float BerendsenFactor(float dt_over_tau, float T0, float T) {
     return std::sqrt(dt_over_tau * (T0 / T - 1) + 1);
 }
 
+void Scale(H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z, float f) {
+    x = x * f;
+    y = y * f;
+    z = z * f;
+}
+
+// At zero temperature (everything at rest, or no rotation) the Berendsen factor would be infinite
+// and the velocities not numbers; there is nothing to couple then, so skip.
+void CoupleBerendsen(float dt_over_tau, float T0, float T, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) {
+    if (T > 0) Scale(x, y, z, BerendsenFactor(dt_over_tau, T0, T));
+}
+
 } // namespace
 
 // Mode 2 rescales towards the target with a clamped factor, mode 3 couples weakly (Berendsen,
@@ -27,37 +39,13 @@ void WorldController::DoThermostat(int mode) {
     const float T0 = m_temperature;
     const bool molecules = GetNumMolecules() > 0;
     if (mode == 2) {
-        const float f = ScalingFactor(T0, World::GetTemperature());
-        m_vx = m_vx * f;
-        m_vy = m_vy * f;
-        m_vz = m_vz * f;
-        if (molecules) {
-            const float fr = ScalingFactor(T0, World::GetRotTemperature());
-            m_jx = m_jx * fr;
-            m_jy = m_jy * fr;
-            m_jz = m_jz * fr;
-        }
+        Scale(m_vx, m_vy, m_vz, ScalingFactor(T0, World::GetTemperature()));
+        if (molecules) Scale(m_jx, m_jy, m_jz, ScalingFactor(T0, World::GetRotTemperature()));
     } else if (mode == 3) {
         const float tau = float(1e-13 / c_t0);
         const float dt_over_tau = m_dt / tau;
-        // At zero temperature (everything at rest, or no rotation) the factor would be infinite
-        // and the velocities not numbers; there is nothing to couple then, so skip.
-        const float T = World::GetTemperature();
-        if (T > 0) {
-            const float l = BerendsenFactor(dt_over_tau, T0, T);
-            m_vx = m_vx * l;
-            m_vy = m_vy * l;
-            m_vz = m_vz * l;
-        }
-        if (molecules) {
-            const float Tr = World::GetRotTemperature();
-            if (Tr > 0) {
-                const float lr = BerendsenFactor(dt_over_tau, T0, Tr);
-                m_jx = m_jx * lr;
-                m_jy = m_jy * lr;
-                m_jz = m_jz * lr;
-            }
-        }
+        CoupleBerendsen(dt_over_tau, T0, World::GetTemperature(), m_vx, m_vy, m_vz);
+        if (molecules) CoupleBerendsen(dt_over_tau, T0, World::GetRotTemperature(), m_jx, m_jy, m_jz);
     }
 }
 

@@ -300,4 +300,32 @@ inline void EnsureTable() {
     if (Element::GetNumElementAvailable() == 0) Element::GenElementList();
 }
 
+// Elements the physics tests lay out: the table's own kinds, plus a charged atom and a neutral
+// two-site molecule of different LJ sites that the table does not have, to reach the plain C_Atom
+// and Molecule rows too.
+struct Kinds {
+    H::smart_ptr<Element> he, ar, kr, na, cl, water, catom, mol;
+    Kinds() {
+        EnsureTable();
+        he = Element::GetElementInstance(0);
+        ar = Element::GetElementInstance(2);
+        kr = Element::GetElementInstance(3);
+        na = Element::GetElementInstance(4);
+        cl = Element::GetElementInstance(5);
+        water = Element::GetElementInstance(6);
+        catom = H::smart_ptr<Element>(
+            new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
+        const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};
+        const AtomicSymbol::Property prop[2] = {AtomicSymbol::Oxygen, AtomicSymbol::Neon};
+        const LJ lj[2] = {LJ{0.26f, 3.16f}, LJ{0.12f, 2.74f}};
+        mol = H::smart_ptr<Element>(new Molecule("M2", 2, site, prop, 2, site, lj, 2, 3, 4, 5e-15f));
+    }
+};
+
+// The one set of Kinds of a test program, made on first use.
+inline Kinds& TheKinds() {
+    static Kinds k;
+    return k;
+}
+
 } // namespace ref

@@ -17,27 +17,7 @@ typedef H::Hquat<double> QD;
 
 namespace {
 
-struct Kinds {
-    EP ar, kr, na, cl, water, catom, mol;
-    Kinds() {
-        ref::EnsureTable();
-        ar = Element::GetElementInstance(2);
-        kr = Element::GetElementInstance(3);
-        na = Element::GetElementInstance(4);
-        cl = Element::GetElementInstance(5);
-        water = Element::GetElementInstance(6);
-        catom = EP(new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
-        const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};
-        const AtomicSymbol::Property prop[2] = {AtomicSymbol::Oxygen, AtomicSymbol::Neon};
-        const LJ lj[2] = {LJ{0.26f, 3.16f}, LJ{0.12f, 2.74f}};
-        mol = EP(new Molecule("M2", 2, site, prop, 2, site, lj, 2, 3, 4, 5e-15f));
-    }
-};
-
-Kinds& K() {
-    static Kinds k;
-    return k;
-}
+ref::Kinds& K() { return ref::TheKinds(); }
 
 // Central differences in double. h = 1e-5 (A or rad): the truncation error h^2 E'''/6 stays below
 // 1e-6 for the steepest contacts of these fixtures and the rounding error 1e-16 |E| / h below 1e-8;

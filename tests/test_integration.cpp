@@ -5,16 +5,11 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-#include "Controller/distribution_panel.h"
-#include "Controller/world_controller.h"
 #include "Model/units.h"
+#include "tests/controller_setup.h"
 
 namespace {
 
-typedef H::smart_ptr<VelocityPanel> VelPtr;
-typedef H::smart_ptr<LocationPanel> LocPtr;
-
-const int c_ne = 1, c_ar = 2, c_water = 6;  // element ids
 const float c_argon_mass = 39.948f;
 const float c_oxygen_mass = 15.999f;
 
@@ -31,9 +26,7 @@ void AdvanceOnThreads(WorldController& c, int N) {
 class IntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Element::s_element_list.empty()) Element::GenElementList();
-        c.reset(new WorldController);
-        c->m_num_threads = 1;
+        c = NewController(1);
         WorldController::_iter = 0;
     }
     void Add(int id, int count, VelocityPanel* v, LocationPanel* l) {
@@ -141,24 +134,22 @@ TEST_F(IntegrationTest, SingleAtomKickThenDrift) {
 // the result is the serial one.
 TEST_F(IntegrationTest, TranslationSplitOverThreadsEqualsSerial) {
     const int n = 11;
-    Atoms(n);
-    c->m_dt = 0.25f;
-    for (int i = 0; i < n; ++i) {
-        World::m_vx[i] = 0.1f * i;
-        World::m_fz[i] = -0.3f * i;
-    }
+    auto prepare = [this] {
+        Atoms(n);
+        c->m_dt = 0.25f;
+        for (int i = 0; i < n; ++i) {
+            World::m_vx[i] = 0.1f * i;
+            World::m_fz[i] = -0.3f * i;
+        }
+    };
+    prepare();
     AdvanceOnThreads(*c, 1);
     std::vector<float> x(n), z(n);
     for (int i = 0; i < n; ++i) {
         x[i] = World::m_x[i];
         z[i] = World::m_z[i];
     }
-    Atoms(n);
-    c->m_dt = 0.25f;
-    for (int i = 0; i < n; ++i) {
-        World::m_vx[i] = 0.1f * i;
-        World::m_fz[i] = -0.3f * i;
-    }
+    prepare();
     AdvanceOnThreads(*c, 3);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(World::m_x[i], x[i]) << i;

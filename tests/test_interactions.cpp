@@ -26,24 +26,10 @@ public:
 
 // One instance of each class of the dispatch list (the table's own where it has one), in list
 // order: Na, Cl, C_Atom, Atom, C_Molecule, Molecule.
-struct Kinds {
-    EP na, cl, catom, ar, water, mol, stranger;
+struct Kinds : ref::Kinds {
+    EP stranger;
     std::vector<EP> list;
-    Kinds() {
-        ref::EnsureTable();
-        na = Element::GetElementInstance(4);
-        cl = Element::GetElementInstance(5);
-        ar = Element::GetElementInstance(2);
-        water = Element::GetElementInstance(6);
-        catom = EP(new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
-        // A neutral rigid molecule with two LJ sites of different kinds.
-        const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};
-        const AtomicSymbol::Property prop[2] = {AtomicSymbol::Oxygen, AtomicSymbol::Neon};
-        const LJ lj[2] = {LJ{0.26f, 3.16f}, LJ{0.12f, 2.74f}};
-        mol = EP(new Molecule("M2", 2, site, prop, 2, site, lj, 2, 3, 4, 5e-15f));
-        stranger = EP(new Stranger);
-        list = {na, cl, catom, ar, water, mol};
-    }
+    Kinds() : stranger(new Stranger), list{na, cl, catom, ar, water, mol} {}
 };
 
 Kinds& K() {

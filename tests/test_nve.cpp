@@ -7,17 +7,12 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
-#include "Controller/distribution_panel.h"
-#include "Controller/world_controller.h"
 #include "Model/energy.h"
 #include "Model/units.h"
+#include "tests/controller_setup.h"
 
 namespace {
 
-typedef H::smart_ptr<VelocityPanel> VelPtr;
-typedef H::smart_ptr<LocationPanel> LocPtr;
-
-const int c_ar = 2, c_na = 4, c_cl = 5, c_water = 6;
 const int c_threads = 2;
 const int c_samples = 40;  // energy samples per run (the run loop is restarted between them)
 
@@ -56,10 +51,8 @@ struct Drift {
 class NveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Element::s_element_list.empty()) Element::GenElementList();
         WorldController::ResetCadence();
-        c.reset(new WorldController);
-        c->m_num_threads = c_threads;
+        c = NewController(c_threads);
     }
 
     // Builds the groups, runs `steps` steps in c_samples pieces and samples the energy after each.

@@ -5,24 +5,17 @@
 #include <string>
 #include <vector>
 #include <wx/string.h>
-#include "Controller/distribution_panel.h"
-#include "Controller/world_controller.h"
+#include "tests/controller_setup.h"
 
 namespace {
 
-typedef H::smart_ptr<VelocityPanel> VelPtr;
-typedef H::smart_ptr<LocationPanel> LocPtr;
-
-const int c_ne = 1, c_ar = 2, c_water = 6;
 const char* const c_too_small = "The number of particles must be 1 or more.";
 const char* const c_too_large = "Too many particles: at most 10000 in all.";
 
 class RosterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Element::s_element_list.empty()) Element::GenElementList();
-        c.reset(new WorldController);
-        c->m_num_threads = 1;
+        c = NewController(1);
     }
     int Append(int id, int count, int vel_choice = 0, int loc_choice = 0, bool visible = true) {
         return c->AppendAtom(id, count, vel_choice, loc_choice, vel, loc, visible);

@@ -5,24 +5,16 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Controller/distribution_panel.h"
-#include "Controller/world_controller.h"
 #include "Model/units.h"
+#include "tests/controller_setup.h"
 
 namespace {
-
-typedef H::smart_ptr<VelocityPanel> VelPtr;
-typedef H::smart_ptr<LocationPanel> LocPtr;
-
-const int c_ar = 2, c_water = 6;
 
 class ThermostatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Element::s_element_list.empty()) Element::GenElementList();
         WorldController::ResetCadence();
-        c.reset(new WorldController);
-        c->m_num_threads = 1;
+        c = NewController(1);
     }
     // n argon atoms (and m resting water molecules) on a lattice, at rest.
     void Build(int n, int m = 0) {
