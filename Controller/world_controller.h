@@ -136,6 +136,9 @@ public:
     void ZeroAccel();
     void ZeroTorque();
     void GetDomain(int k, int& lo, int& hi) const;
+    // The pair rows of force thread k: contiguous, disjoint, covering 0..n-1, each thread with
+    // about an equal share of the n(n-1)/2 pairs.
+    void GetPairDomain(int k, int& lo, int& hi) const;
     void CalcForce(int k);
     // Sums the force threads' buffers into the World accumulators and the histogram.
     void ReduceForces();

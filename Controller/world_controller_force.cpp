@@ -1,9 +1,11 @@
 // Force calculation: the pair loop of the force threads, the accumulator resets and the
 // reduction of the threads' private buffers.
 //
-// Force thread k handles the rows lo..hi of the upper triangle of the pair matrix (GetDomain), so
-// every unordered pair is handled once per step, by the thread that owns its lower index, with
-// the lower index first. The second particle of a pair (and its molecule) usually belongs to
+// Force thread k handles the rows lo..hi of the upper triangle of the pair matrix, so every
+// unordered pair is handled once per step, by the thread that owns its lower index, with the
+// lower index first. The rows are split by pairs (GetPairDomain), not by particles (GetDomain,
+// which the integration keeps): row i holds n-1-i pairs, so equal row counts would give thread 0
+// of two about three quarters of the work. The second particle of a pair (and its molecule) usually belongs to
 // another thread's rows, so a thread never adds into World directly: it writes only
 // m_force_buffers[k], and the run thread adds the buffers into World in thread order after the
 // force phase (ReduceForces). No contribution is lost and, for a given thread count, the sums
@@ -38,47 +40,18 @@ ForceSink PrepareBuffer(WorldController& c, int k) {
     return ForceSink{b.fx.data(), b.fy.data(), b.fz.data(), b.tx.data(), b.ty.data(), b.tz.data()};
 }
 
-// Finds the bin of each distance the way Probability::BinOf does (the first bin whose position is
-// greater than the distance; none at or past the last position), but inline: an estimate from
-// the spacing of the first and last positions, corrected against the stored positions, so the
-// answer is the scan's for any ascending positions.
-class BinFinder {
-public:
-    explicit BinFinder(const std::vector<float>& bins) : m_bins(bins.data()), m_n(int(bins.size())) {
-        m_inv = m_n >= 2 && bins.back() > bins.front() ? float(m_n - 1) / (bins.back() - bins.front()) : 0.0f;
-    }
-    int operator()(float v) const {
-        if (m_n == 0 || !(v < m_bins[m_n - 1])) return -1;  // past the end, or NaN
-        if (!(v >= m_bins[0])) return 0;
-        int b = int((v - m_bins[0]) * m_inv) + 1;
-        if (b > m_n - 1) b = m_n - 1;
-        while (b > 1 && m_bins[b - 1] > v) --b;
-        while (b < m_n - 1 && !(m_bins[b] > v)) ++b;
-        return b;
-    }
-
-private:
-    const float* m_bins;
-    int m_n;
-    float m_inv;
-};
-
-thread_local std::vector<float> t_row;
+thread_local DistanceCounter t_counter;
+thread_local std::vector<int> t_counts;
 
 // Counts the centre distance of every pair of rows lo..hi into hist. The distance is formed with
-// the float arithmetic of Interactor::SetPositions, so both paths fill the same bins.
+// the float arithmetic of Interactor::SetPositions and binned as Probability::BinOf bins it, so
+// both paths fill the same bins.
 void CountDistances(const WorldController& c, int lo, int hi, std::vector<float>& hist) {
     const int n = int(c.m_elements.size());
-    const BinFinder bin(c.m_distribution.m_bins);
-    if (t_row.size() < size_t(n)) t_row.resize(n);
-    float* r = t_row.data();
-    for (int i = lo; i <= hi; ++i) {
-        CentreDistances(i, i + 1, n, r);
-        for (int j = i + 1; j < n; ++j) {
-            const int b = bin(r[j]);
-            if (b >= 0) hist[b] += 1.0f;
-        }
-    }
+    t_counter.SetBins(c.m_distribution.m_bins);
+    t_counts.assign(c.m_distribution.m_bins.size() + 1, 0);  // the last one takes the uncounted
+    t_counter.CountRows(lo, hi, n, t_counts.data());
+    for (size_t b = 0; b < hist.size() && b + 1 < t_counts.size(); ++b) hist[b] += float(t_counts[b]);
 }
 
 } // namespace
@@ -99,10 +72,33 @@ void WorldController::GetDomain(int k, int& lo, int& hi) const {
     hi = n * (k + 1) / m_num_threads - 1;
 }
 
+// Rows lo..hi of thread k such that every thread gets about n(n-1)/(2N) pairs: lo is the first
+// row at which the rows before it hold at least k/N of all pairs. Row r has n-1-r pairs, so the
+// rows before r hold r(2n-r-1)/2; 64-bit integers, exact for any roster size.
+void WorldController::GetPairDomain(int k, int& lo, int& hi) const {
+    const long long n = (long long)m_elements.size();
+    const long long N = m_num_threads > 0 ? m_num_threads : 1;
+    auto first_row = [&](long long part) -> long long {
+        if (part <= 0) return 0;
+        if (part >= N) return n;
+        // Least r with N r (2n - r - 1) >= part n (n - 1): from the root of the quadratic, then
+        // corrected by whole rows against the exact integer test.
+        auto enough = [&](long long r) { return N * r * (2 * n - r - 1) >= part * n * (n - 1); };
+        const double h = double(n) - 0.5;
+        long long r = (long long)(h - std::sqrt(std::max(0.0, h * h - double(part) / double(N) * double(n) * double(n - 1))));
+        r = std::min(std::max(r, 0LL), n);
+        while (r > 0 && enough(r - 1)) --r;
+        while (r < n && !enough(r)) ++r;
+        return r;
+    };
+    lo = int(first_row(k));
+    hi = int(first_row(k + 1)) - 1;
+}
+
 void WorldController::CalcForce(int k) {
     const ForceSink sink = PrepareBuffer(*this, k);
     int lo, hi;
-    GetDomain(k, lo, hi);
+    GetPairDomain(k, lo, hi);
     t_blocks.Run(m_elements, lo, hi, sink);
     if (m_hist_this_step) CountDistances(*this, lo, hi, m_force_buffers[k].hist);
 }

@@ -1,6 +1,9 @@
 #include "Model/pair_kernels.h"
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
+#include "Model/pair_simd.h"
 #include "Model/units.h"
 #include "Model/world.h"
 
@@ -133,193 +136,319 @@ void MakePlan(Element& a, Element& b, PairPlan& plan) {
     PlanDispatcher::Go(a, b, PairPlanner(&plan));
 }
 
+float SquaredCutoff(float c) {
+    if (!(c > 0.0f)) return 0.0f;              // nothing is closer than a non-positive cut-off
+    if (std::isinf(c)) return c;
+    float S = float(double(c) * double(c));
+    if (std::isinf(S)) S = std::numeric_limits<float>::max();
+    while (S > 0.0f && std::sqrt(std::nextafter(S, 0.0f)) >= c) S = std::nextafter(S, 0.0f);
+    while (std::sqrt(S) < c) S = std::nextafter(S, std::numeric_limits<float>::infinity());
+    return S;
+}
+
 namespace {
 
-// One side of a block: a run of particles of one kind and, for molecules, the space-frame
-// offsets of their slots (slot s of particle begin + jj at o*[s * len + jj]).
-struct Side {
-    int begin;
-    int len;
-    int mol0;
-    const float* ox;
-    const float* oy;
-    const float* oz;
+using simd::F;
+using simd::M;
+typedef BlockForces::SiteTerm SiteTerm;
+
+// One side of a site term: positions and force accumulators of one site of every particle of a
+// run, indexed from the run's first particle. For atoms these are World's centres and the
+// caller's force sink themselves.
+struct SiteArrays {
+    const float* x;
+    const float* y;
+    const float* z;
+    float* gx;
+    float* gy;
+    float* gz;
 };
 
-// All pairs (i, j) with i in [i0, i1) of side A and j in side B, j > i when both sides are the
-// same run. The j loops are written so that the compiler vectorises them: branch-free selects,
-// the force on i summed in registers, the j side written element by element.
-template <bool Mol1, bool Mol2>
-void Block(const PairPlan& plan, const Side& A, const Side& B, int i0, int i1, bool same, const ForceSink& out) {
-    const float* __restrict x = World::m_x.data_;
-    const float* __restrict y = World::m_y.data_;
-    const float* __restrict z = World::m_z.data_;
-    float* __restrict fx = out.fx;
-    float* __restrict fy = out.fy;
-    float* __restrict fz = out.fz;
-    float* __restrict tx = out.tx;
-    float* __restrict ty = out.ty;
-    float* __restrict tz = out.tz;
-    const int bb = B.begin;
-    const int j1 = B.begin + B.len;
-    const int mb = B.mol0;
+// A site term's constants in lanes, formed once per row.
+struct Lawset {
+    F lj_s2, sig2, m24e, bmh_s2, rho, c6, d8, k;
+    float bmh_a;
+    explicit Lawset(const SiteTerm& t)
+        : lj_s2(simd::set1(t.lj_s2)), sig2(simd::set1(t.sig2)), m24e(simd::set1(t.m24e)), bmh_s2(simd::set1(t.bmh_s2)),
+          rho(simd::set1(t.rho)), c6(simd::set1(t.c6)), d8(simd::set1(t.d8)), k(simd::set1(t.k)), bmh_a(t.bmh_a) {}
+};
 
-    for (int i = i0; i < i1; ++i) {
-        const int jb = same ? i + 1 : bb;
-        if (jb >= j1) continue;
-        const int ia = i - A.begin;
-        const float xi = x[i], yi = y[i], zi = z[i];
-        float fix = 0, fiy = 0, fiz = 0;  // force on i
-        float tix = 0, tiy = 0, tiz = 0;  // torque on i's molecule
-
-        for (const LJTerm& t : plan.lj) {
-            float ax = 0, ay = 0, az = 0;
-            if (Mol1) {
-                ax = A.ox[t.slot1 * A.len + ia];
-                ay = A.oy[t.slot1 * A.len + ia];
-                az = A.oz[t.slot1 * A.len + ia];
-            }
-            const float px = Mol1 ? xi + ax : xi;
-            const float py = Mol1 ? yi + ay : yi;
-            const float pz = Mol1 ? zi + az : zi;
-            const float* __restrict bx = Mol2 ? B.ox + t.slot2 * B.len : nullptr;
-            const float* __restrict by = Mol2 ? B.oy + t.slot2 * B.len : nullptr;
-            const float* __restrict bz = Mol2 ? B.oz + t.slot2 * B.len : nullptr;
-            const float m24e = t.m24e, sig2 = t.sig2, cut = t.cut;
-            float sx = 0, sy = 0, sz = 0;
-#pragma omp simd reduction(+ : sx, sy, sz)
-            for (int j = jb; j < j1; ++j) {
-                const int jj = j - bb;
-                const float dx = (Mol2 ? x[j] + bx[jj] : x[j]) - px;
-                const float dy = (Mol2 ? y[j] + by[jj] : y[j]) - py;
-                const float dz = (Mol2 ? z[j] + bz[jj] : z[j]) - pz;
-                const float s = dx * dx + dy * dy + dz * dz;
-                const float r = std::sqrt(s);
-                const float u2 = 1.0f / s;
-                const float c = sig2 * u2;
-                const float w = c * (c * c);
-                const float f0 = m24e * (w * (w + w - 1.0f) * u2);
-                const float f = ((cut > r) & (s > 0.0f)) ? f0 : 0.0f;
-                const float Fx = dx * f, Fy = dy * f, Fz = dz * f;
-                sx += Fx;
-                sy += Fy;
-                sz += Fz;
-                fx[j] -= Fx;
-                fy[j] -= Fy;
-                fz[j] -= Fz;
-                if (Mol2) {  // the site carries -F: torque F x s
-                    tx[mb + jj] += Fy * bz[jj] - Fz * by[jj];
-                    ty[mb + jj] += Fz * bx[jj] - Fx * bz[jj];
-                    tz[mb + jj] += Fx * by[jj] - Fy * bx[jj];
-                }
-            }
-            fix += sx;
-            fiy += sy;
-            fiz += sz;
-            if (Mol1) {  // s x F
-                tix += ay * sz - az * sy;
-                tiy += az * sx - ax * sz;
-                tiz += ax * sy - ay * sx;
-            }
+// The scalar force factor f of every lane (F1 = d f), 0 where no law acts. Returns false, leaving
+// f unset, when no lane has anything to add. L, C, B: the term has Lennard-Jones, Coulomb, BMH.
+template <bool L, bool C, bool B>
+inline bool Factor(const Lawset& t, F s, M live, F& f) {
+    using namespace simd;
+    const M pos = live & (s > zero());  // coincident sites: no force
+    M lj = M(), bm = M();
+    bool go = false;
+    if (L) {
+        lj = pos & (s < t.lj_s2);
+        go = go || any(lj);
+    }
+    if (B) {
+        bm = pos & (s < t.bmh_s2);
+        go = go || any(bm);
+    }
+    if (C) go = go || any(pos);
+    if (!go) return false;
+    bool have = false;  // f holds a law's contribution
+    if (L || B) {
+        const F u = rsqrt(s);  // the laws' approximate 1/r, no refinement
+        const F u2 = u * u;
+        if (L && any(lj)) {
+            // -24 eps w (2w - 1) u^2, w = (sigma^2 u^2)^3; 2w - 1 is exact in one rounding.
+            const F c = t.sig2 * u2;
+            const F w = c * (c * c);
+            const F t2 = fms(w, set1(2.0f), set1(1.0f));
+            f = sel(lj, t.m24e * ((w * t2) * u2));
+            have = true;
         }
-
-        for (const CoulombTerm& t : plan.cf) {
-            float ax = 0, ay = 0, az = 0;
-            if (Mol1) {
-                ax = A.ox[t.slot1 * A.len + ia];
-                ay = A.oy[t.slot1 * A.len + ia];
-                az = A.oz[t.slot1 * A.len + ia];
-            }
-            const float px = Mol1 ? xi + ax : xi;
-            const float py = Mol1 ? yi + ay : yi;
-            const float pz = Mol1 ? zi + az : zi;
-            const float* __restrict bx = Mol2 ? B.ox + t.slot2 * B.len : nullptr;
-            const float* __restrict by = Mol2 ? B.oy + t.slot2 * B.len : nullptr;
-            const float* __restrict bz = Mol2 ? B.oz + t.slot2 * B.len : nullptr;
-            const float k = t.k;
-            float sx = 0, sy = 0, sz = 0;
-#pragma omp simd reduction(+ : sx, sy, sz)
-            for (int j = jb; j < j1; ++j) {
-                const int jj = j - bb;
-                const float dx = (Mol2 ? x[j] + bx[jj] : x[j]) - px;
-                const float dy = (Mol2 ? y[j] + by[jj] : y[j]) - py;
-                const float dz = (Mol2 ? z[j] + bz[jj] : z[j]) - pz;
-                const float s = dx * dx + dy * dy + dz * dz;
-                const float u = 1.0f / std::sqrt(s);
-                const float f0 = u * ((k * u) * u);
-                const float f = s > 0.0f ? f0 : 0.0f;
-                const float Fx = dx * f, Fy = dy * f, Fz = dz * f;
-                sx += Fx;
-                sy += Fy;
-                sz += Fz;
-                fx[j] -= Fx;
-                fy[j] -= Fy;
-                fz[j] -= Fz;
-                if (Mol2) {
-                    tx[mb + jj] += Fy * bz[jj] - Fz * by[jj];
-                    ty[mb + jj] += Fz * bx[jj] - Fx * bz[jj];
-                    tz[mb + jj] += Fx * by[jj] - Fy * bx[jj];
-                }
-            }
-            fix += sx;
-            fiy += sy;
-            fiz += sz;
-            if (Mol1) {
-                tix += ay * sz - az * sy;
-                tiy += az * sx - ax * sz;
-                tiz += ax * sy - ay * sx;
-            }
-        }
-
-        if (plan.bmh) {
-            // Ion pairs only (no sites). The law of BMH::calc_force with the exact 1/r; the
-            // exponential is taken in double, as there. Kept scalar: exp does not vectorise here.
-            const BMHConstants& K = plan.bmh_k;
-            const double a = double(-K.A / K.rho);
-            const float c6 = 6.0f * K.C, d8 = 8.0f * K.D;
-            for (int j = jb; j < j1; ++j) {
-                const float dx = x[j] - xi, dy = y[j] - yi, dz = z[j] - zi;
-                const float s = dx * dx + dy * dy + dz * dz;
-                const float r = std::sqrt(s);
-                if (!(r < c_bmh_cutoff) || !(s > 0.0f)) continue;
-                const float u = 1.0f / r;
-                const float u2 = u * u;
-                const double e = std::exp(-1.0 / double(K.rho * u));
-                const float p = (c6 + d8 * u2) * u2 * u2 * u2 * u2;
-                const float f = float(a * e * double(u) + double(p));
-                const float Fx = dx * f, Fy = dy * f, Fz = dz * f;
-                fix += Fx;
-                fiy += Fy;
-                fiz += Fz;
-                fx[j] -= Fx;
-                fy[j] -= Fy;
-                fz[j] -= Fz;
-            }
-        }
-
-        fx[i] += fix;
-        fy[i] += fiy;
-        fz[i] += fiz;
-        if (Mol1) {
-            tx[A.mol0 + ia] += tix;
-            ty[A.mol0 + ia] += tiy;
-            tz[A.mol0 + ia] += tiz;
+        if (B && any(bm)) {
+            const F p = ((((t.c6 + t.d8 * u2) * u2) * u2) * u2) * u2;
+            const F fb = sel(bm, BMHTail(t.bmh_a, t.rho * u, u, p));
+            f = have ? f + fb : fb;
+            have = true;
         }
     }
+    if (C) {
+        const F u = set1(1.0f) / sqrt(s);
+        const F fc = sel(pos, u * ((t.k * u) * u));
+        f = have ? f + fc : fc;
+        have = true;
+    }
+    return have;
+}
+
+// One block of W lanes: sites j .. j+W-1 (only the live lanes when Tail) against the site at
+// (X, Y, Z); adds the force on that site to (sx, sy, sz), its negation to the sites' own
+// accumulators. The same rounded F goes to both sides.
+template <bool L, bool C, bool B, bool Tail>
+inline void Lanes(const Lawset& t, const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                  float* __restrict gx, float* __restrict gy, float* __restrict gz, int j, M live, F X, F Y, F Z,
+                  F& sx, F& sy, F& sz) {
+    using namespace simd;
+    const F dx = (Tail ? load(x + j, live) : load(x + j)) - X;
+    const F dy = (Tail ? load(y + j, live) : load(y + j)) - Y;
+    const F dz = (Tail ? load(z + j, live) : load(z + j)) - Z;
+    const F s = dx * dx + dy * dy + dz * dz;
+    F f;
+    if (!Factor<L, C, B>(t, s, live, f)) return;
+    const F Fx = dx * f, Fy = dy * f, Fz = dz * f;
+    sx = sx + Fx;
+    sy = sy + Fy;
+    sz = sz + Fz;
+    if (Tail) {
+        store(gx + j, load(gx + j, live) - Fx, live);
+        store(gy + j, load(gy + j, live) - Fy, live);
+        store(gz + j, load(gz + j, live) - Fz, live);
+    } else {
+        store(gx + j, load(gx + j) - Fx);
+        store(gy + j, load(gy + j) - Fy);
+        store(gz + j, load(gz + j) - Fz);
+    }
+}
+
+// The site (xi, yi, zi) against sites j0 .. j1-1 of side b; the force on it is added to *gi.
+template <bool L, bool C, bool B>
+void Row(const SiteTerm& term, const SiteArrays& b, float xi, float yi, float zi, int j0, int j1, float* gix,
+         float* giy, float* giz) {
+    using namespace simd;
+    const Lawset t(term);
+    const float* __restrict x = b.x;
+    const float* __restrict y = b.y;
+    const float* __restrict z = b.z;
+    float* __restrict gx = b.gx;
+    float* __restrict gy = b.gy;
+    float* __restrict gz = b.gz;
+    const F X = set1(xi), Y = set1(yi), Z = set1(zi);
+    F sx = zero(), sy = zero(), sz = zero();
+    int j = j0;
+    for (; j + W <= j1; j += W) Lanes<L, C, B, false>(t, x, y, z, gx, gy, gz, j, all(), X, Y, Z, sx, sy, sz);
+    if (j < j1) Lanes<L, C, B, true>(t, x, y, z, gx, gy, gz, j, first(j1 - j), X, Y, Z, sx, sy, sz);
+    *gix += hsum(sx);
+    *giy += hsum(sy);
+    *giz += hsum(sz);
+}
+
+typedef void (*RowFn)(const SiteTerm&, const SiteArrays&, float, float, float, int, int, float*, float*, float*);
+
+RowFn PickRow(const SiteTerm& t) {
+    const int code = (t.lj ? 1 : 0) | (t.coul ? 2 : 0) | (t.bmh ? 4 : 0);
+    switch (code) {
+        case 1: return &Row<true, false, false>;
+        case 2: return &Row<false, true, false>;
+        case 3: return &Row<true, true, false>;
+        case 4: return &Row<false, false, true>;
+        case 5: return &Row<true, false, true>;
+        case 6: return &Row<false, true, true>;
+        case 7: return &Row<true, true, true>;
+        default: return nullptr;
+    }
+}
+
+// Adds a law of the plan to the term of its site pair, opening a new term when that pair has
+// none yet or already carries this law.
+SiteTerm& TermFor(std::vector<SiteTerm>& terms, int slot1, int slot2, bool SiteTerm::*law) {
+    for (SiteTerm& t : terms)
+        if (t.slot1 == slot1 && t.slot2 == slot2 && !(t.*law)) return t;
+    SiteTerm t = {};
+    t.slot1 = slot1;
+    t.slot2 = slot2;
+    terms.push_back(t);
+    return terms.back();
 }
 
 } // namespace
 
-void CentreDistances(int i, int j0, int j1, float* __restrict r) {
+void DistanceCounter::SetBins(const std::vector<float>& bins) {
+    if (bins == m_bins && !m_bins.empty()) return;
+    m_bins = bins;
+    m_even = false;
+    const int nb = int(bins.size());
+    if (nb < 2 || !(bins.back() > bins.front())) return;
+    m_inv = float(nb - 1) / (bins.back() - bins.front());
+    // The vector estimate g(v) = (v - first) * m_inv is monotone in v. When every position b has
+    // |g(position b) - b| < c_margin, a distance whose g lies at least c_margin from a whole
+    // number m is in bin m + 1, and one whose g lies near the whole number e is in bin e or e + 1
+    // (see CountRows); otherwise each distance is looked up one by one.
+    m_even = std::isfinite(m_inv);
+    for (int b = 0; b < nb && m_even; ++b) {
+        if (b > 0 && !(bins[b] > bins[b - 1])) m_even = false;
+        const float g = (bins[b] - bins[0]) * m_inv;
+        if (!(std::fabs(double(g) - b) < c_margin)) m_even = false;
+    }
+}
+
+int DistanceCounter::BinOf(float v) const {
+    const int nb = int(m_bins.size());
+    if (nb == 0 || !(v < m_bins[nb - 1])) return -1;  // past the end, or NaN
+    if (!(v >= m_bins[0])) return 0;
+    int b = 1;
+    if (nb >= 2 && m_bins[nb - 1] > m_bins[0]) {
+        // A guess from the mean spacing, then corrected against the positions themselves.
+        const float guess = (v - m_bins[0]) * (float(nb - 1) / (m_bins[nb - 1] - m_bins[0]));
+        b = guess < float(nb - 1) ? int(guess) + 1 : nb - 1;
+    }
+    while (b > 1 && m_bins[b - 1] > v) --b;
+    while (b < nb - 1 && !(m_bins[b] > v)) ++b;
+    return b;
+}
+
+void DistanceCounter::CountRows(int lo, int hi, int n, int* counts) {
+    using namespace simd;
+    const int nb = int(m_bins.size());
+    if (nb == 0) return;
+    if (lo < 0) lo = 0;
+    if (hi > n - 2) hi = n - 2;
+    if (size_t(n + W) > m_idx.size()) {
+        m_idx.resize(size_t(n + W));
+        m_r.resize(W);
+    }
+    // Four interleaved tallies, so that runs of equal bins do not wait on each other's stores.
+    m_tally.assign(4 * size_t(nb + 1), 0);
     const float* __restrict x = World::m_x.data_;
     const float* __restrict y = World::m_y.data_;
     const float* __restrict z = World::m_z.data_;
-    const float xi = x[i], yi = y[i], zi = z[i];
-#pragma omp simd
-    for (int j = j0; j < j1; ++j) {
-        const float dx = x[j] - xi, dy = y[j] - yi, dz = z[j] - zi;
-        r[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float* bins = m_bins.data();
+    int* idx = m_idx.data();
+    const F first_pos = set1(bins[0]), last_pos = set1(bins[nb - 1]), inv = set1(m_inv);
+    const F lo_margin = set1(c_margin), hi_margin = set1(1.0f - c_margin);
+    const simd::I none = iset1(nb), zero_bin = iset1(0), one = iset1(1);
+    for (int i = lo; i <= hi; ++i) {
+        const F X = set1(x[i]), Y = set1(y[i]), Z = set1(z[i]);
+        const int j0 = i + 1;
+        for (int j = j0; j < n; j += W) {
+            const M live = first(n - j);
+            const F dx = load(x + j, live) - X, dy = load(y + j, live) - Y, dz = load(z + j, live) - Z;
+            const F r = sqrt(dx * dx + dy * dy + dz * dz);
+            const M below = live & (r < first_pos);
+            const M inside = live & (r >= first_pos) & (r < last_pos);
+            if (!m_even) {
+                store(m_r.data(), r);
+                const unsigned in = bits(inside | below);
+                for (int l = 0; l < W; ++l) {
+                    const int b = (in >> l) & 1u ? BinOf(m_r[l]) : -1;
+                    idx[j - j0 + l] = b < 0 ? nb : b;
+                }
+                continue;
+            }
+            // g = (r - first) * inv estimates the bin edge below r. Far from a whole number
+            // (by c_margin) the bin is floor(g) + 1; near one, e = round(g) is the only edge
+            // that can lie between, and one comparison with position e decides.
+            const F g = sel(inside, (r - first_pos) * inv);
+            const F m = simd::floor(g);
+            const F frac = g - m;
+            simd::I bin = iadd(to_int(m), one);
+            if (any(inside & ((frac < lo_margin) | (frac > hi_margin)))) {
+                const simd::I e = to_int(simd::round(g));
+                bin = isel(r < gather(bins, e), e, iadd(e, one));
+            }
+            istore(idx + (j - j0), isel(below, zero_bin, isel(inside, bin, none)));
+        }
+        const int len = n - j0;
+        int* t0 = m_tally.data();
+        int* t1 = t0 + (nb + 1);
+        int* t2 = t1 + (nb + 1);
+        int* t3 = t2 + (nb + 1);
+        int k = 0;
+        for (; k + 4 <= len; k += 4) {
+            ++t0[idx[k]];
+            ++t1[idx[k + 1]];
+            ++t2[idx[k + 2]];
+            ++t3[idx[k + 3]];
+        }
+        for (; k < len; ++k) ++t0[idx[k]];
     }
+    for (int b = 0; b <= nb; ++b)
+        counts[b] += m_tally[size_t(b)] + m_tally[size_t(nb + 1 + b)] + m_tally[size_t(2 * (nb + 1) + b)] +
+                     m_tally[size_t(3 * (nb + 1) + b)];
+}
+
+namespace {
+
+// Spreads the low 10 bits of v to every third bit.
+inline unsigned Spread3(unsigned v) {
+    v &= 0x3FFu;
+    v = (v | (v << 16)) & 0x030000FFu;
+    v = (v | (v << 8)) & 0x0300F00Fu;
+    v = (v | (v << 4)) & 0x030C30C3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+// Cell of a coordinate on a fixed grid (cells of c_cell angstrom, 1024 per axis around 0).
+inline unsigned Cell(float x) {
+    const float c = std::floor(x * (1.0f / BlockForces::c_cell)) + 512.0f;
+    return c > 0.0f ? (c < 1023.0f ? unsigned(c) : 1023u) : 0u;
+}
+
+} // namespace
+
+// Particles of a run in Z-order of their cells, ties by index: a total order, so every thread
+// (and every call) arrives at the same permutation whatever order it starts from. Starts from the
+// previous call's order of the same run, usually sorted already or nearly so.
+void BlockForces::SortSpan(const Span& s, bool reuse) {
+    int* order = m_order.data() + s.begin;
+    const int len = s.end - s.begin;
+    if (!reuse)
+        for (int k = 0; k < len; ++k) order[k] = s.begin + k;
+    for (int i = s.begin; i < s.end; ++i)
+        m_key[i] = Spread3(Cell(World::m_x[i])) | (Spread3(Cell(World::m_y[i])) << 1) | (Spread3(Cell(World::m_z[i])) << 2);
+    auto before = [this](int a, int b) { return m_key[a] < m_key[b] || (m_key[a] == m_key[b] && a < b); };
+    // Insertion sort while it stays cheap; a full sort when the order is far off.
+    long long moves = 0;
+    const long long budget = 8LL * len + 64;
+    for (int k = 1; k < len && moves <= budget; ++k) {
+        const int v = order[k];
+        int m = k;
+        while (m > 0 && before(v, order[m - 1])) {
+            order[m] = order[m - 1];
+            --m;
+            ++moves;
+        }
+        order[m] = v;
+    }
+    if (moves > budget) std::sort(order, order + len, before);
 }
 
 void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int lo, int hi, const ForceSink& sink) {
@@ -329,11 +458,13 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
     if (lo > hi || lo >= n - 1) return;  // no row with a partner above it
     assert(World::m_x.size() >= n && World::m_ml.size() >= size_t(n));
 
-    // Kinds and runs of equal kind over [lo, n): only these particles take part in our rows.
+    // Kinds and runs of equal kind over all particles: a run is sorted as a whole, so every
+    // thread must see whole runs, whichever rows it has.
     m_kinds.clear();
+    m_prev_spans.swap(m_spans);
     m_spans.clear();
     m_body.clear();
-    for (int i = lo; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         Element* e = elements[i].get();
         int kind = -1;
         for (size_t k = 0; k < m_kinds.size(); ++k)
@@ -341,12 +472,24 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
         if (kind < 0) {
             Kind K;
             K.e = e;
-            K.slots = ForceSlots(*e, m_slot_scratch);
             K.body_off = int(m_body.size());
-            for (const V3& v : m_slot_scratch) {
-                m_body.push_back(v.x);
-                m_body.push_back(v.y);
-                m_body.push_back(v.z);
+            const int nslots = ForceSlots(*e, m_slot_scratch);
+            // Force slots at the same body offset share one position slot.
+            K.slots = 0;
+            for (int f = 0; f < nslots; ++f) {
+                const V3& v = m_slot_scratch[f];
+                int found = -1;
+                for (int p = 0; p < K.slots && found < 0; ++p) {
+                    const float* b = &m_body[K.body_off + 3 * p];
+                    if (b[0] == v.x && b[1] == v.y && b[2] == v.z) found = p;
+                }
+                if (found < 0) {
+                    found = K.slots++;
+                    m_body.push_back(v.x);
+                    m_body.push_back(v.y);
+                    m_body.push_back(v.z);
+                }
+                K.slot_of.push_back(found);
             }
             kind = int(m_kinds.size());
             m_kinds.push_back(K);
@@ -357,64 +500,166 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
         if (last && last->kind == kind && (!mol || World::m_ml[i] == last->mol0 + (i - last->begin))) {
             last->end = i + 1;
         } else {
-            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0});
+            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false});
         }
     }
 
-    // One dispatch per pair of kinds.
+    // One dispatch per pair of kinds, compiled into site terms.
     const size_t K = m_kinds.size();
     if (m_plans.size() < K * K) m_plans.resize(K * K);
+    if (m_terms.size() < K * K) m_terms.resize(K * K);
+    const float bmh_s2 = SquaredCutoff(c_bmh_cutoff);
     for (size_t a = 0; a < K; ++a)
-        for (size_t b = 0; b < K; ++b) MakePlan(*m_kinds[a].e, *m_kinds[b].e, m_plans[a * K + b]);
+        for (size_t b = 0; b < K; ++b) {
+            PairPlan& plan = m_plans[a * K + b];
+            std::vector<SiteTerm>& terms = m_terms[a * K + b];
+            MakePlan(*m_kinds[a].e, *m_kinds[b].e, plan);
+            terms.clear();
+            if (plan.family == PairFamily::None) continue;
+            const Kind& ka = m_kinds[a];
+            const Kind& kb = m_kinds[b];
+            auto slot1 = [&](int s) { return plan.mol1 ? ka.slot_of[s] : 0; };
+            auto slot2 = [&](int s) { return plan.mol2 ? kb.slot_of[s] : 0; };
+            for (const LJTerm& l : plan.lj) {
+                SiteTerm& t = TermFor(terms, slot1(l.slot1), slot2(l.slot2), &SiteTerm::lj);
+                t.lj = true;
+                t.m24e = l.m24e;
+                t.sig2 = l.sig2;
+                t.lj_s2 = SquaredCutoff(l.cut);
+            }
+            for (const CoulombTerm& c : plan.cf) {
+                SiteTerm& t = TermFor(terms, slot1(c.slot1), slot2(c.slot2), &SiteTerm::coul);
+                t.coul = true;
+                t.k = c.k;
+            }
+            if (plan.bmh) {
+                SiteTerm& t = TermFor(terms, 0, 0, &SiteTerm::bmh);
+                const BMHConstants& k = plan.bmh_k;
+                t.bmh = true;
+                t.bmh_a = -k.A / k.rho;
+                t.rho = k.rho;
+                t.c6 = 6.0f * k.C;
+                t.d8 = 8.0f * k.D;
+                t.bmh_s2 = bmh_s2;
+            }
+        }
 
-    // Site offsets in the space frame, once per molecule; the same rotation the per-pair path
-    // applies to every site pair.
+    // Each run reaching our rows in spatial order (close particles side by side in the lanes, so
+    // that whole lane blocks fall outside a cut-off together), and its sites in that order: the
+    // position of every site (for molecules the centre plus the offset rotated once per molecule,
+    // the products Hquat::rotate forms) and a zeroed force accumulator.
+    if (m_order.size() < size_t(n)) m_order.resize(size_t(n));
+    if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
     size_t total = 0;
     for (Span& s : m_spans) {
         s.off = int(total);
-        total += size_t(m_kinds[s.kind].slots) * size_t(s.end - s.begin);
+        if (s.end <= lo) continue;
+        total += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t(s.end - s.begin);
+        bool reuse = false;
+        for (const Span& p : m_prev_spans)
+            if (p.begin == s.begin && p.end == s.end && p.sorted) reuse = true;
+        SortSpan(s, reuse);
+        s.sorted = true;
     }
-    m_ox.resize(total);
-    m_oy.resize(total);
-    m_oz.resize(total);
+    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total);
+    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz}) v->assign(total, 0.0f);
     for (const Span& s : m_spans) {
+        if (s.end <= lo) continue;
         const Kind& k = m_kinds[s.kind];
-        if (k.slots == 0) continue;  // atoms: no offsets, no orientation
         const int len = s.end - s.begin;
+        const int* order = m_order.data() + s.begin;
+        if (k.slots == 0) {
+            for (int jj = 0; jj < len; ++jj) {
+                const int i = order[jj];
+                m_px[size_t(s.off) + jj] = World::m_x[i];
+                m_py[size_t(s.off) + jj] = World::m_y[i];
+                m_pz[size_t(s.off) + jj] = World::m_z[i];
+            }
+            continue;
+        }
         for (int jj = 0; jj < len; ++jj) {
-            const H::Hquat<float>& q = World::m_q[s.mol0 + jj];
+            const int i = order[jj];
+            float R[3][3];
+            World::m_q[s.mol0 + (i - s.begin)].matrix(R);
             for (int slot = 0; slot < k.slots; ++slot) {
                 const float* b = &m_body[k.body_off + 3 * slot];
-                const V3 o = q.rotate(V3(b[0], b[1], b[2]));
-                m_ox[s.off + slot * len + jj] = o.x;
-                m_oy[s.off + slot * len + jj] = o.y;
-                m_oz[s.off + slot * len + jj] = o.z;
+                const float ox = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+                const float oy = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+                const float oz = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
+                const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+                m_ox[at] = ox;
+                m_oy[at] = oy;
+                m_oz[at] = oz;
+                m_px[at] = World::m_x[i] + ox;
+                m_py[at] = World::m_y[i] + oy;
+                m_pz[at] = World::m_z[i] + oz;
+            }
+        }
+    }
+    auto sites = [&](const Span& s, int slot) {
+        const size_t at = size_t(s.off) + size_t(slot) * size_t(s.end - s.begin);
+        return SiteArrays{m_px.data() + at, m_py.data() + at, m_pz.data() + at,
+                          m_gx.data() + at, m_gy.data() + at, m_gz.data() + at};
+    };
+
+    // Blocks: our rows (positions lo..hi of the sorted order) of span a against span b >= a, one
+    // site term at a time.
+    for (size_t a = 0; a < m_spans.size(); ++a) {
+        const Span& sa = m_spans[a];
+        if (sa.begin > hi) break;
+        if (sa.end <= lo) continue;
+        const int r0 = std::max(sa.begin, lo) - sa.begin;
+        const int r1 = std::min(sa.end, hi + 1) - sa.begin;
+        for (size_t b = a; b < m_spans.size(); ++b) {
+            const Span& sb = m_spans[b];
+            const bool same = a == b;
+            const int len = sb.end - sb.begin;
+            for (const SiteTerm& t : m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
+                const RowFn row = PickRow(t);
+                if (!row) continue;
+                const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
+                for (int ia = r0; ia < r1; ++ia)
+                    row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia);
             }
         }
     }
 
-    // Blocks: rows of span a (within [lo, hi]) against span b >= a.
-    for (size_t a = 0; a < m_spans.size(); ++a) {
-        const Span& sa = m_spans[a];
-        if (sa.begin > hi) break;
-        const int i1 = sa.end < hi + 1 ? sa.end : hi + 1;
-        const Side A = {sa.begin, sa.end - sa.begin, sa.mol0, m_ox.data() + sa.off, m_oy.data() + sa.off,
-                        m_oz.data() + sa.off};
-        for (size_t b = a; b < m_spans.size(); ++b) {
-            const Span& sb = m_spans[b];
-            const PairPlan& plan = m_plans[size_t(sa.kind) * K + size_t(sb.kind)];
-            if (plan.family == PairFamily::None || (plan.lj.empty() && plan.cf.empty() && !plan.bmh)) continue;
-            const Side B = {sb.begin, sb.end - sb.begin, sb.mol0, m_ox.data() + sb.off, m_oy.data() + sb.off,
-                            m_oz.data() + sb.off};
-            const bool same = a == b;
-            if (plan.mol1 && plan.mol2)
-                Block<true, true>(plan, A, B, sa.begin, i1, same, sink);
-            else if (plan.mol1)
-                Block<true, false>(plan, A, B, sa.begin, i1, same, sink);
-            else if (plan.mol2)
-                Block<false, true>(plan, A, B, sa.begin, i1, same, sink);
-            else
-                Block<false, false>(plan, A, B, sa.begin, i1, same, sink);
+    // Site forces back to the particles; for molecules into the centre force and the torque
+    // s x F about the centre.
+    for (const Span& s : m_spans) {
+        if (s.end <= lo) continue;
+        const Kind& k = m_kinds[s.kind];
+        const int len = s.end - s.begin;
+        const int* order = m_order.data() + s.begin;
+        if (k.slots == 0) {
+            for (int jj = 0; jj < len; ++jj) {
+                const int i = order[jj];
+                sink.fx[i] += m_gx[size_t(s.off) + jj];
+                sink.fy[i] += m_gy[size_t(s.off) + jj];
+                sink.fz[i] += m_gz[size_t(s.off) + jj];
+            }
+            continue;
+        }
+        for (int jj = 0; jj < len; ++jj) {
+            float Fx = 0, Fy = 0, Fz = 0, Tx = 0, Ty = 0, Tz = 0;
+            for (int slot = 0; slot < k.slots; ++slot) {
+                const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+                const float gx = m_gx[at], gy = m_gy[at], gz = m_gz[at];
+                const float ox = m_ox[at], oy = m_oy[at], oz = m_oz[at];
+                Fx += gx;
+                Fy += gy;
+                Fz += gz;
+                Tx += oy * gz - oz * gy;
+                Ty += oz * gx - ox * gz;
+                Tz += ox * gy - oy * gx;
+            }
+            const int i = order[jj], m = s.mol0 + (i - s.begin);
+            sink.fx[i] += Fx;
+            sink.fy[i] += Fy;
+            sink.fz[i] += Fz;
+            sink.tx[m] += Tx;
+            sink.ty[m] += Ty;
+            sink.tz[m] += Tz;
         }
     }
 }

@@ -6,16 +6,29 @@
 // once, and records the outcome as a PairPlan: the family, the mixed Lennard-Jones parameters
 // and cut-off of every LJ site pair, the Coulomb factor of every charge site pair and the
 // Born-Mayer-Huggins constants. Particles of one kind are contiguous (a roster group), so the
-// pair triangle splits into blocks "rows of run A x columns of run B"; each block runs one plan
-// over plain float arrays (World::m_x/m_y/m_z and the site offsets of its molecules, rotated once
-// per molecule per step), writing only the caller's ForceSink.
+// pair triangle splits into blocks "rows of run A x columns of run B"; each block runs the plan's
+// site-pair terms through one tight kernel over plain float arrays (pair_simd.h: AVX-512, AVX2 or
+// plain C++, whichever the build targets), writing only the caller's ForceSink.
 //
-// Arithmetic against the per-pair path: cut-off tests use the same float distance (exact square
-// root) and so agree; Coulomb is bit for bit the same law; Lennard-Jones and BMH use the exact
-// 1/r where the laws use the approximate reciprocal square root, so those forces differ from
-// the per-pair path by that approximation's error (relative 3.7e-4 per factor of 1/r) and by the
-// order in which contributions are summed. A site pair at zero distance contributes nothing,
-// as in the laws.
+// Molecules: each step the site offsets are rotated once per molecule (the rotation matrix of its
+// quaternion, as Hquat::rotate forms it) and the site positions stored; a Lennard-Jones site and a
+// charge site at the same body offset share one position. The kernels add each site's force into
+// a per-site accumulator; at the end the sites of every molecule are folded into its centre force
+// and its torque, sum of s x F over the sites (which equals the per-pair torques summed).
+//
+// Arithmetic against the per-pair path:
+// - distances and cut-off tests are the same float operations, so both paths take the same pairs
+//   (the cut-off "c > sqrt(s)" is tested as "s < S" with S the least float whose square root
+//   rounds to c or more: exactly the same decision without the root);
+// - Coulomb is the same law, operation for operation (exact square root and division);
+// - Lennard-Jones and BMH take the approximate reciprocal square root where the laws take it
+//   (the AVX-512 build's vrsqrt14ps is the more accurate 2^-14 estimate); Lennard-Jones forms its
+//   last product in single instead of double precision (a few float roundings), BMH evaluates
+//   its exponential as described in pair_simd.h;
+// - a site pair's laws are summed before the force vector is formed, and contributions are
+//   summed in another order.
+// All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
+// zero distance contributes nothing, as in the laws.
 #pragma once
 #include <vector>
 #include "H/smart_ptr.h"
@@ -81,35 +94,86 @@ typedef Loki::StaticDispatcher<PairPlanner, Element, ElementTypes, false, Elemen
 // The plan of first kind a, second kind b (cleared first; family None when no overload matches).
 void MakePlan(Element& a, Element& b, PairPlan& plan);
 
-// r[j] = |centre j - centre i| for j in [j0, j1), with the float arithmetic of
-// Interactor::SetPositions (so a histogram filled from either agrees bin for bin).
-void CentreDistances(int i, int j0, int j1, float* r);
+// The least float S with sqrt(S) >= c (correctly rounded square root): for every float s,
+// c > sqrt(s) exactly when s < S.
+float SquaredCutoff(float c);
+
+// Counts pair distances into bins as Probability::BinOf does: the bin of v is the first whose
+// position is greater than v; nothing at or past the last position, nor for NaN.
+class DistanceCounter {
+public:
+    // Positions ascending.
+    void SetBins(const std::vector<float>& bins);
+    // Adds the centre distance (the float arithmetic of Interactor::SetPositions) of every pair
+    // (i, j), lo <= i <= hi, i < j < n, to counts[bin]; counts holds one int per bin.
+    void CountRows(int lo, int hi, int n, int* counts);
+    // The bin of one distance, -1 for none.
+    int BinOf(float v) const;
+
+private:
+    // How far from a bin edge (in bins) the vector estimate must lie to be taken as it is.
+    static constexpr float c_margin = 1.0f / 1024.0f;
+    std::vector<float> m_bins;
+    float m_inv = 0;       // bins per unit distance, when the positions are evenly spaced
+    bool m_even = false;   // the vector estimate (see CountRows) is exact for these positions
+    std::vector<int> m_idx;    // bins of one row's distances
+    std::vector<float> m_r;
+    std::vector<int> m_tally;
+};
 
 // The blocked all-pairs force loop. One instance per force thread: it keeps its scratch (runs,
-// plans, rotated offsets) from call to call, so after the first step it allocates nothing.
+// plans, site positions) from call to call, so after the first step it allocates nothing.
 class BlockForces {
 public:
-    // Adds the forces and torques of every pair (i, j) with lo <= i <= hi and i < j < n into sink,
-    // n = elements.size(). Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to
-    // count up by one along a run of molecules (as the roster lays them out).
+    // Edge of the grid cells whose Z-order sorts a run (angstrom).
+    static constexpr float c_cell = 2.5f;
+    // Adds the forces and torques of the pairs of rows lo..hi into sink, n = elements.size().
+    // Rows are counted in the order the kernels visit the particles: runs of one kind in index
+    // order, and inside a run its particles in spatial order; row p pairs with every later place
+    // q (p < q < n). So the rows of 0..n-1, split in any contiguous parts, take every pair once;
+    // the first particle of a pair of different kinds is always the one of lower index. Reads
+    // World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up by one along a run of
+    // molecules (as the roster lays them out).
     void Run(const std::vector<H::smart_ptr<Element> >& elements, int lo, int hi, const ForceSink& sink);
+
+    // The laws acting between one site of the first kind and one of the second, merged.
+    struct SiteTerm {
+        int slot1, slot2;      // position slots
+        bool lj, coul, bmh;
+        float m24e, sig2;      // Lennard-Jones: -24 epsilon, sigma^2
+        float lj_s2;           // Lennard-Jones acts while s < lj_s2 (s = squared distance)
+        float k;               // Coulomb: -c_CB q1 q2
+        float bmh_a;           // BMH: -A / rho
+        float rho, c6, d8;     // BMH: rho, 6 C, 8 D
+        float bmh_s2;          // BMH acts while s < bmh_s2
+    };
 
 private:
     struct Kind {
         Element* e;
-        int slots;     // force slots of a molecule, 0 for an atom
-        int body_off;  // its body-frame slot offsets in m_body (x, y, z per slot)
+        int slots;                // distinct site positions of a molecule, 0 for an atom
+        int body_off;             // their body-frame offsets in m_body (x, y, z per slot)
+        std::vector<int> slot_of; // force slot (ForceSlots numbering) -> position slot
     };
     struct Span {
         int begin, end;  // particles [begin, end), all of one kind
         int kind;
         int mol0;        // molecule index of particle begin (molecules only)
-        int off;         // start of this run's rotated offsets in m_ox/m_oy/m_oz
+        int off;         // start of this run's site arrays in m_px .. m_gz
+        bool sorted;     // m_order holds this run's spatial order
     };
+    void SortSpan(const Span& s, bool reuse);
     std::vector<Kind> m_kinds;
-    std::vector<Span> m_spans;
-    std::vector<PairPlan> m_plans;  // at least m_kinds.size()^2, [first kind][second kind]
+    std::vector<Span> m_spans, m_prev_spans;
+    // m_order[begin .. end) of a run: its particles in spatial order; m_key: cell key per particle.
+    std::vector<int> m_order;
+    std::vector<unsigned> m_key;
+    std::vector<PairPlan> m_plans;              // [first kind * K + second kind]
+    std::vector<std::vector<SiteTerm> > m_terms; // the same, compiled into site terms
     std::vector<float> m_body;
     std::vector<H::Hvec3D<float> > m_slot_scratch;
-    std::vector<float> m_ox, m_oy, m_oz;
+    // Per site of a run in spatial order (slot s of the particle at sorted place jj at
+    // off + s * len + jj; an atom has one slot, its centre): space-frame offset (molecules),
+    // position, accumulated force.
+    std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz, m_gx, m_gy, m_gz;
 };

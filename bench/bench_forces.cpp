@@ -1,53 +1,135 @@
-// Pair evaluations per second of one force thread: the blocked kernels (CalcForce) against the
-// per-pair dispatch path (CalcForcePairwise), for a few systems of 1000 particles, with and without
-// the distance histogram of a plot-sample step. Prints one line per case; no pass/fail.
-#include <chrono>
+// Throughput of one force thread: the blocked kernels (CalcForce) against the per-pair dispatch
+// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step.
+//
+//   bench_forces [--reps R] [--no-pairwise] [--only NAME]
+//
+// Times are the thread's CPU time (CLOCK_THREAD_CPUTIME_ID), the least of R calls, so other load
+// on the machine disturbs them little. "pairs/s" counts particle pairs, n(n-1)/2 per call;
+// "site pairs/s" counts the evaluations of the site-pair terms (for water ten per molecule pair:
+// one Lennard-Jones, nine Coulomb). Prints one line per case; no pass/fail.
+#include <time.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
 #include "tests/physics_reference.h"
 
 namespace {
 
-double SecondsPerCall(WorldController& c, bool blocked, int reps) {
-    const auto t0 = std::chrono::steady_clock::now();
+typedef H::smart_ptr<Element> EP;
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double BestSeconds(WorldController& c, bool blocked, int reps) {
+    double best = 1e30;
     for (int r = 0; r < reps; ++r) {
+        const double t0 = ThreadSeconds();
         if (blocked)
             c.CalcForce(0);
         else
             CalcForcePairwise(c, 0);
+        const double t = ThreadSeconds() - t0;
+        if (t < best) best = t;
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    return best;
 }
 
-void Case(const char* name, const std::vector<H::smart_ptr<Element> >& kinds, int n, int run) {
-    std::mt19937 g(1);
+// nx * ny * nz lattice from `origin` with spacing d; kind of each site from `kind(i, j, k)`.
+template <class KindOf>
+std::vector<ref::Particle> Lattice(int nx, int ny, int nz, float origin, float d, KindOf kind, std::mt19937& g) {
+    std::vector<ref::Particle> ps;
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                ref::Particle p;
+                p.e = kind(i, j, k);
+                p.pos = ref::V3(origin + d * i, origin + d * j, origin + d * k);
+                p.q = ref::RandomRotation(g);
+                ps.push_back(p);
+            }
+    return ps;
+}
+
+struct Options {
+    int reps = 20;
+    bool pairwise = true;
+    std::string only;  // run only the cases whose name contains this
+};
+
+void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_per_pair, const Options& o) {
+    if (std::string(name).find(o.only) == std::string::npos) return;
     WorldController c;
-    // Random positions in a 40 A cube, no two centres closer than 2.8 A (about liquid density).
-    c.m_elements = ref::Place(ref::RandomParticles(g, kinds, n, run, 40.0f, 2.8f));
+    c.m_elements = ref::Place(ps);
     c.m_num_threads = 1;
     c.m_force_buffers.resize(1);
+    const int n = int(ps.size());
     const double pairs = double(n) * (n - 1) / 2;
     for (bool hist : {false, true}) {
         c.m_hist_this_step = hist;
-        SecondsPerCall(c, true, 3);  // warm-up: scratch, caches
-        const double tb = SecondsPerCall(c, true, 30);
-        const double tp = SecondsPerCall(c, false, 3);
-        std::printf("%-26s hist=%d  blocked %8.3f ms %9.3g pairs/s   per-pair %8.1f ms %9.3g pairs/s   x%.0f\n", name,
-                    int(hist), tb * 1e3, pairs / tb, tp * 1e3, pairs / tp, tp / tb);
+        BestSeconds(c, true, 2);  // warm-up: scratch, caches
+        const double tb = BestSeconds(c, true, o.reps);
+        std::printf("%-34s hist=%d  blocked %8.3f ms %10.3g pairs/s %10.3g site pairs/s", name, int(hist), tb * 1e3,
+                    pairs / tb, pairs * sites_per_pair / tb);
+        if (o.pairwise) {
+            const double tp = BestSeconds(c, false, 2);
+            std::printf("   per-pair %8.1f ms %10.3g pairs/s   x%.0f", tp * 1e3, pairs / tp, tp / tb);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
+            o.reps = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-pairwise"))
+            o.pairwise = false;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            o.only = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--reps R] [--no-pairwise] [--only NAME]\n", argv[0]);
+            return 2;
+        }
+    }
     ref::EnsureTable();
     auto E = [](int id) { return Element::GetElementInstance(id); };
-    Case("1000 Ar", {E(2)}, 1000, 1000);
-    Case("1000 H2O", {E(6)}, 1000, 1000);
-    Case("500 Na+ 500 Cl-", {E(4), E(5)}, 1000, 500);
-    Case("Ar/H2O/Na+/Cl- groups of 250", {E(2), E(6), E(4), E(5)}, 1000, 250);
-    Case("Ar/H2O/Na+/Cl- interleaved", {E(2), E(6), E(4), E(5)}, 1000, 1);
+    std::mt19937 g(1);
+    const EP ar = E(2), na = E(4), cl = E(5), water = E(6);
+
+    // The standard starting configurations.
+    Case("argon-1000 (lattice 4.0 A)", Lattice(10, 10, 10, 30.0f, 4.0f, [&](int, int, int) { return ar; }, g), 1, o);
+    // Rock salt as the roster builds it: the Na+ group (even sites) before the Cl- group.
+    const std::vector<ref::Particle> sites =
+        Lattice(10, 10, 10, 20.0f, 2.906404f, [&](int i, int j, int k) { return (i + j + k) % 2 == 0 ? na : cl; }, g);
+    std::vector<ref::Particle> nacl;
+    for (const EP& kind : {na, cl})
+        for (const ref::Particle& p : sites)
+            if (p.e.get() == kind.get()) nacl.push_back(p);
+    Case("nacl-1000 (staggered 2.906404 A)", nacl, 1, o);
+    Case("water-343 (lattice 3.1 A)", Lattice(7, 7, 7, 40.0f, 3.1f, [&](int, int, int) { return water; }, g), 10, o);
+    // The argon lattice a few picoseconds later (every atom displaced by about 1 A) and argon spread
+    // through the whole 100 A box as a gas.
+    std::vector<ref::Particle> warm = Lattice(10, 10, 10, 30.0f, 4.0f, [&](int, int, int) { return ar; }, g);
+    std::normal_distribution<float> shift(0.0f, 0.6f);
+    for (ref::Particle& p : warm) p.pos = p.pos + ref::V3(shift(g), shift(g), shift(g));
+    Case("argon-1000 (lattice, displaced)", warm, 1, o);
+    Case("argon-1000 (gas in 100 A box)", ref::RandomParticles(g, {ar}, 1000, 1000, 100.0f, 3.0f), 1, o);
+    // Every pair inside the Lennard-Jones cut-off (10.2 A): the full arithmetic on every pair.
+    Case("argon-1000, all within cut-off", Lattice(10, 10, 10, 30.0f, 0.6f, [&](int, int, int) { return ar; }, g), 1, o);
+    // Mixed kinds at liquid density in a 40 A cube: in groups, and interleaved one by one.
+    Case("Ar/H2O/Na+/Cl- groups of 250", ref::RandomParticles(g, {ar, water, na, cl}, 1000, 250, 40.0f, 2.8f), 1, o);
+    Case("Ar/H2O/Na+/Cl- interleaved", ref::RandomParticles(g, {ar, water, na, cl}, 1000, 1, 40.0f, 2.8f), 1, o);
     return 0;
 }

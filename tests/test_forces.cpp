@@ -2,6 +2,7 @@
 // against the per-pair path and the double-precision reference, per-thread buffers and their
 // reduction, the distance histogram, and real force threads.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -9,6 +10,8 @@
 #include <thread>
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
+#include "Model/pair_kernels.h"
+#include "Model/pair_simd.h"
 #include "tests/physics_reference.h"
 
 using ref::D3;
@@ -316,4 +319,189 @@ TEST_F(Forces, OneStepOfARunCountsEveryPair) {
     c.Stop();
     EXPECT_EQ(std::accumulate(c.m_distribution.m_data.begin(), c.m_distribution.m_data.end(), 0.0), n * (n - 1) / 2.0);
     for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(World::m_fx[i])) << i;
+}
+
+// The pair rows of the force threads: contiguous, covering every row, each thread within one row
+// (n - 1 pairs) of an equal share; the particle split of GetDomain is left as it was.
+TEST_F(Forces, PairDomainsShareThePairsEvenly) {
+    for (int n : {0, 1, 2, 5, 13, 100, 1000, 4001})
+        for (int N : {1, 2, 3, 4, 7, 10}) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << " N " << N);
+            c.m_elements.assign(n, K().ar);
+            c.m_num_threads = N;
+            const double share = double(n) * (n - 1) / 2 / N;
+            int next = 0;
+            for (int k = 0; k < N; ++k) {
+                int lo, hi;
+                c.GetPairDomain(k, lo, hi);
+                EXPECT_EQ(lo, next);
+                EXPECT_GE(hi, lo - 1);
+                double pairs = 0;
+                for (int i = lo; i <= hi; ++i) pairs += n - 1 - i;
+                EXPECT_LE(std::fabs(pairs - share), std::max(0, n - 1)) << "thread " << k;
+                next = hi + 1;
+            }
+            EXPECT_EQ(next, n);
+        }
+    // Two threads, 1000 particles: half the pairs each, where the particle split gives thread 0
+    // three quarters.
+    c.m_elements.assign(1000, K().ar);
+    c.m_num_threads = 2;
+    int lo, hi;
+    c.GetPairDomain(0, lo, hi);
+    EXPECT_EQ(hi, 292);  // rows 0..292 hold 249 929 of the 499 500 pairs, rows 0..291 249 222
+    c.GetDomain(0, lo, hi);
+    EXPECT_EQ(hi, 499);
+}
+
+// The fast loop against the per-pair path directly, on random mixed configurations large enough
+// for full lanes, partial lanes and several runs of each kind: every force and torque within the
+// two paths' combined budget (the approximate reciprocal square root of each, 1.5 * 2^-12 per
+// factor of 1/r, plus float rounding: see physics_reference.h), histograms identical.
+TEST_F(Forces, FastLoopMatchesPerPairPath) {
+    struct Case {
+        unsigned seed;
+        int n, run, threads;
+        float box, min_dist;
+    };
+    const Case cases[] = {{11, 150, 40, 1, 24.0f, 2.6f}, {12, 150, 40, 2, 24.0f, 2.6f}, {13, 200, 17, 3, 30.0f, 2.4f},
+                          {14, 97, 1, 2, 20.0f, 2.6f},   {15, 260, 130, 2, 60.0f, 2.8f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << k.seed << " n " << k.n << " run " << k.run);
+        std::mt19937 g(k.seed);
+        const std::vector<EP> kinds = {K().ar, K().water, K().na, K().cl, K().kr, K().catom, K().mol, K().he};
+        Load(ref::RandomParticles(g, kinds, k.n, k.run, k.box, k.min_dist));
+        const ref::Result r = ref::All(c.m_elements);
+        const Outcome fast = Run(k.threads, Path::Blocked), slow = Run(k.threads, Path::Pairwise);
+        EXPECT_EQ(fast.hist, slow.hist);
+        for (size_t i = 0; i < fast.fx.size(); ++i) {
+            const D3 d(fast.fx[i] - slow.fx[i], fast.fy[i] - slow.fy[i], fast.fz[i] - slow.fz[i]);
+            EXPECT_LE(d.length(), 2 * r.Fb[i] + 1e-6) << "force on particle " << i;
+        }
+        for (size_t m = 0; m < fast.tx.size(); ++m) {
+            const D3 d(fast.tx[m] - slow.tx[m], fast.ty[m] - slow.ty[m], fast.tz[m] - slow.tz[m]);
+            EXPECT_LE(d.length(), 2 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
+        }
+    }
+}
+
+// The standard systems' starting lattices, where many pairs share a distance and a whole block
+// of lanes often lies beyond a cut-off.
+TEST_F(Forces, FastLoopMatchesPerPairPathOnLattices) {
+    auto lattice = [](int side, float d, const std::vector<EP>& kinds, bool staggered) {
+        std::mt19937 g(3);
+        std::vector<ref::Particle> ps;
+        for (size_t kind = 0; kind < kinds.size(); ++kind)
+            for (int z = 0; z < side; ++z)
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        if (!staggered || size_t((x + y + z) % 2) == kind)
+                            ps.push_back({kinds[kind], V3(20 + d * x, 20 + d * y, 20 + d * z), ref::RandomRotation(g)});
+        return ps;
+    };
+    const std::vector<std::vector<ref::Particle> > systems = {lattice(7, 4.0f, {K().ar}, false),
+                                                               lattice(7, 2.906404f, {K().na, K().cl}, true),
+                                                               lattice(5, 3.1f, {K().water}, false)};
+    for (const std::vector<ref::Particle>& ps : systems) {
+        Load(ps);
+        const ref::Result r = ref::All(c.m_elements);
+        const Outcome fast = Run(2, Path::Blocked), slow = Run(2, Path::Pairwise);
+        EXPECT_EQ(fast.hist, slow.hist);
+        for (size_t i = 0; i < fast.fx.size(); ++i) {
+            const D3 d(fast.fx[i] - slow.fx[i], fast.fy[i] - slow.fy[i], fast.fz[i] - slow.fz[i]);
+            EXPECT_LE(d.length(), 2 * r.Fb[i] + 1e-6) << "force on particle " << i;
+        }
+        for (size_t m = 0; m < fast.tx.size(); ++m) {
+            const D3 d(fast.tx[m] - slow.tx[m], fast.ty[m] - slow.ty[m], fast.tz[m] - slow.tz[m]);
+            EXPECT_LE(d.length(), 2 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
+        }
+    }
+}
+
+// Cut-offs compare squared distances against a precomputed threshold instead of the rooted
+// distance; the decision must be the same for every float.
+TEST(SquaredCutoff, SameDecisionAsTheRootedDistance) {
+    std::mt19937 g(5);
+    for (float cut : {10.2f, 10.0f, 9.48f, 8.634f, 3.0f * 2.878f, 1e-3f, 123.4f}) {
+        const float S = SquaredCutoff(cut);
+        EXPECT_GE(std::sqrt(S), cut);
+        EXPECT_LT(std::sqrt(std::nextafter(S, 0.0f)), cut);
+        std::uniform_real_distribution<float> around(0.99f * cut * cut, 1.01f * cut * cut);
+        for (int i = 0; i < 20000; ++i) {
+            const float s = around(g);
+            ASSERT_EQ(cut > std::sqrt(s), s < S) << "cut " << cut << " s " << s;
+        }
+    }
+    EXPECT_EQ(SquaredCutoff(0.0f), 0.0f);
+}
+
+// Pairs straddling each cut-off by one float step: the fast loop takes exactly the pairs the
+// per-pair path takes (a pair taken by one and not the other would differ by a whole force).
+TEST_F(Forces, CutoffEdgesDecideAsThePerPairPath) {
+    struct Edge {
+        EP a, b;
+        float cut;
+    };
+    const Edge edges[] = {{K().ar, K().ar, 10.2f}, {K().na, K().na, 10.0f}, {K().ar, K().na, 3.0f * 2.878f}};
+    for (const Edge& e : edges)
+        for (float r : {std::nextafter(e.cut, 0.0f), e.cut, std::nextafter(e.cut, 100.0f)}) {
+            SCOPED_TRACE(r);
+            Load({{e.a, V3(1.5f, 2.0f, 3.0f)}, {e.b, V3(1.5f + r, 2.0f, 3.0f)}});
+            const Outcome fast = Run(1, Path::Blocked), slow = Run(1, Path::Pairwise);
+            const ref::Result ref = ref::All(c.m_elements);
+            EXPECT_LE(std::fabs(fast.fx[0] - slow.fx[0]), 2 * ref.Fb[0] + 1e-6);
+            EXPECT_EQ(fast.fx[0] == 0.0f, slow.fx[0] == 0.0f);
+        }
+}
+
+// The kernels visit each run in a spatial order; every thread must arrive at the same order
+// whatever it computed before, or pairs would be lost or doubled between threads.
+TEST_F(Forces, ThreadsAgreeOnTheVisitingOrder) {
+    Load(Mixed(9, 120, 30));
+    const Outcome one = Run(1, Path::Blocked);
+    ASSERT_EQ(HistTotal(one), 120.0 * 119 / 2);
+    const ref::Result r = ref::All(c.m_elements);
+    // Threads in reverse order, after other configurations have passed through this thread.
+    Load(Mixed(10, 60, 7));
+    Run(3, Path::Blocked);
+    Load(Mixed(9, 120, 30));
+    Prepare(3);
+    for (int k = 2; k >= 0; --k) c.CalcForce(k);
+    c.ReduceForces();
+    const Outcome o = Collect();
+    for (size_t i = 0; i < o.fx.size(); ++i) {
+        const D3 d(o.fx[i] - one.fx[i], o.fy[i] - one.fy[i], o.fz[i] - one.fz[i]);
+        EXPECT_LE(d.length(), r.Fb[i] * 0.1 + 1e-6) << i;
+    }
+    // Moving every particle a little changes the order of some; still every pair once.
+    for (int i = 0; i < World::m_x.size(); ++i) World::m_x[i] += 0.3f * std::sin(float(i));
+    const ref::Result moved = ref::All(c.m_elements);
+    ExpectWithinBudget(Run(2, Path::Blocked), moved, "moved");
+}
+
+// The Born-Mayer-Huggins exponential of the vector builds against the law's double-precision
+// expression a exp(-1/y) u + p, over the whole range an ion pair reaches (r from 0.5 A to the
+// 10 A cut-off, rho = 0.317): within 4 float ulp of the larger of its two terms (the terms have
+// opposite signs and may cancel). The plain build evaluates the expression itself.
+TEST(PairLanes, BornMayerHugginsTailWithinFourFloatUlps) {
+    const BMHConstants k = c_bmh_na_cl;
+    const float a = -k.A / k.rho, c6 = 6.0f * k.C, d8 = 8.0f * k.D;
+    std::mt19937 g(8);
+    std::uniform_real_distribution<float> dist(0.5f, 10.0f);
+    float y[simd::W], u[simd::W], p[simd::W], out[simd::W];
+    for (int round = 0; round < 4000; ++round) {
+        for (int l = 0; l < simd::W; ++l) {
+            u[l] = 1.0f / dist(g);
+            const float u2 = u[l] * u[l];
+            p[l] = ((((c6 + d8 * u2) * u2) * u2) * u2) * u2;
+            y[l] = k.rho * u[l];
+        }
+        simd::store(out, simd::BMHTail(a, simd::load(y), simd::load(u), simd::load(p)));
+        for (int l = 0; l < simd::W; ++l) {
+            const double e = double(a) * std::exp(-1.0 / double(y[l])) * double(u[l]);
+            const double exact = e + double(p[l]);
+            const double ulp = std::ldexp(1.0, std::ilogb(std::max(std::fabs(e), double(p[l]))) - 23);
+            ASSERT_LE(std::fabs(double(out[l]) - exact), 4 * ulp) << "r " << 1 / u[l];
+        }
+    }
 }
