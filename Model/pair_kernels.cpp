@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include "Model/pair_simd.h"
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 #include "Model/units.h"
 #include "Model/world.h"
 
@@ -286,6 +289,125 @@ RowFn PickRow(const SiteTerm& t) {
     }
 }
 
+#if defined(CORVANE_SIMD_AVX512)
+// Cut-off-only terms (Lennard-Jones, and BMH when no Coulomb comes with it) in the AVX-512 build
+// run over clusters of 4 consecutive sites of the spatial order: one vector holds the 4 x 4 site
+// pairs of an i-cluster and a j-cluster (lane 4 ii + jj), and a cluster pair is only evaluated
+// when the gap between the two clusters' bounding boxes is inside the cut-off. Four neighbouring
+// sites span much less room than the 16 of a row block, so far fewer lanes are evaluated in
+// vain. The per-pair test that decides is the same as everywhere (s < threshold); the box test
+// only skips cluster pairs whose every pair fails it (its threshold is raised by 2^-19, more than
+// the rounding of the box gap and of the pair distances).
+
+// Bounding boxes of the clusters of one site array, and the clusters' force accumulators as they
+// come out of the lanes (16 per cluster: lane 4 ii + jj holds what the pairs with i-site ii gave
+// to site jj; summed over ii once at the end).
+struct Boxes {
+    const float* x0;
+    const float* x1;
+    const float* y0;
+    const float* y1;
+    const float* z0;
+    const float* z1;
+    float* gx;
+    float* gy;
+    float* gz;
+};
+
+const float c_box_margin = 1.0f + 1.0f / 524288.0f;
+
+inline __m512 Spread4(const float* p) {  // lanes 4 ii + jj take p[ii]
+    const __m512i idx = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    return _mm512_permutexvar_ps(idx, _mm512_castps128_ps512(_mm_loadu_ps(p)));
+}
+inline __m512 Repeat4(const float* p) { return _mm512_broadcast_f32x4(_mm_loadu_ps(p)); }  // lanes take p[jj]
+// Sums of the 4 lanes of each group (lane 4 ii + jj summed over jj), in the low 4 lanes.
+inline __m128 GroupSums(__m512 a) {
+    a = _mm512_add_ps(a, _mm512_permute_ps(a, 0xB1));  // swap neighbours
+    a = _mm512_add_ps(a, _mm512_permute_ps(a, 0x4E));  // swap pairs
+    return _mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), a));
+}
+// Sums over the 4 groups (lane 4 ii + jj summed over ii), in the low 4 lanes.
+inline __m128 LaneSums(__m512 a) {
+    a = _mm512_add_ps(a, _mm512_shuffle_f32x4(a, a, 0x4E));
+    a = _mm512_add_ps(a, _mm512_shuffle_f32x4(a, a, 0xB1));
+    return _mm512_castps512_ps128(a);
+}
+inline __mmask16 ColumnMask(int nj) {  // lanes with jj < nj
+    const unsigned q = (1u << nj) - 1u;
+    return __mmask16(q | (q << 4) | (q << 8) | (q << 12));
+}
+const __mmask16 c_upper = 0x08CE;  // lanes with jj > ii: (0, 1..3), (1, 2..3), (2, 3)
+
+// i-cluster ca of side A (na valid sites) against j-clusters cb0 .. ncb-1 of side B (lenb sites);
+// cb0 == ca with `same` pairs the diagonal cluster only above its diagonal.
+template <bool L, bool B>
+void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int ca, int na, const SiteArrays& Bs,
+                const Boxes& BB, int cb0, int ncb, int lenb, bool same) {
+    const Lawset t(term);
+    const __m512 Xi = Spread4(A.x + 4 * ca), Yi = Spread4(A.y + 4 * ca), Zi = Spread4(A.z + 4 * ca);
+    const __mmask16 rows = __mmask16(na >= 4 ? 0xFFFF : (1u << (4 * na)) - 1u);
+    const float limit = std::max(L ? term.lj_s2 : 0.0f, B ? term.bmh_s2 : 0.0f) * c_box_margin;
+    const __m512 lx0 = _mm512_set1_ps(AB.x0[ca]), lx1 = _mm512_set1_ps(AB.x1[ca]);
+    const __m512 ly0 = _mm512_set1_ps(AB.y0[ca]), ly1 = _mm512_set1_ps(AB.y1[ca]);
+    const __m512 lz0 = _mm512_set1_ps(AB.z0[ca]), lz1 = _mm512_set1_ps(AB.z1[ca]);
+    const __m512 zero = _mm512_setzero_ps(), lim = _mm512_set1_ps(limit);
+    __m512 ax = zero, ay = zero, az = zero;
+    for (int c0 = cb0; c0 < ncb; c0 += 16) {
+        // Gap between the boxes, 16 j-clusters at a time.
+        const __mmask16 live = __mmask16(ncb - c0 >= 16 ? 0xFFFF : (1u << (ncb - c0)) - 1u);
+        auto gap = [&](const float* lo, const float* hi, __m512 mlo, __m512 mhi) {
+            const __m512 a = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, lo + c0), mhi);
+            const __m512 b = _mm512_sub_ps(mlo, _mm512_maskz_loadu_ps(live, hi + c0));
+            return _mm512_max_ps(_mm512_max_ps(a, b), zero);
+        };
+        const __m512 gx = gap(BB.x0, BB.x1, lx0, lx1), gy = gap(BB.y0, BB.y1, ly0, ly1), gz = gap(BB.z0, BB.z1, lz0, lz1);
+        const __m512 d2 = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(gx, gx), _mm512_mul_ps(gy, gy)), _mm512_mul_ps(gz, gz));
+        unsigned near = _mm512_mask_cmp_ps_mask(live, d2, lim, _CMP_LT_OQ);
+        while (near) {
+            const int cb = c0 + __builtin_ctz(near);
+            near &= near - 1;
+            const int nj = std::min(4, lenb - 4 * cb);
+            __mmask16 pairs = rows & ColumnMask(nj);
+            if (same && cb == ca) pairs &= c_upper;
+            const __m512 dx = _mm512_sub_ps(Repeat4(Bs.x + 4 * cb), Xi);
+            const __m512 dy = _mm512_sub_ps(Repeat4(Bs.y + 4 * cb), Yi);
+            const __m512 dz = _mm512_sub_ps(Repeat4(Bs.z + 4 * cb), Zi);
+            const __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(dy, dy)), _mm512_mul_ps(dz, dz));
+            F f;
+            if (!Factor<L, false, B>(t, F{s}, M{pairs}, f)) continue;
+            // Lanes outside the pairs may hold anything (sites past a run's end): zeroed here.
+            const __m512 Fx = _mm512_maskz_mul_ps(pairs, dx, f.v), Fy = _mm512_maskz_mul_ps(pairs, dy, f.v),
+                         Fz = _mm512_maskz_mul_ps(pairs, dz, f.v);
+            ax = _mm512_add_ps(ax, Fx);
+            ay = _mm512_add_ps(ay, Fy);
+            az = _mm512_add_ps(az, Fz);
+            float* gx = BB.gx + 16 * cb;
+            float* gy = BB.gy + 16 * cb;
+            float* gz = BB.gz + 16 * cb;
+            _mm512_storeu_ps(gx, _mm512_sub_ps(_mm512_loadu_ps(gx), Fx));
+            _mm512_storeu_ps(gy, _mm512_sub_ps(_mm512_loadu_ps(gy), Fy));
+            _mm512_storeu_ps(gz, _mm512_sub_ps(_mm512_loadu_ps(gz), Fz));
+        }
+    }
+    const __mmask8 own = __mmask8((1u << std::min(na, 4)) - 1u);
+    _mm_mask_storeu_ps(A.gx + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gx + 4 * ca), GroupSums(ax)));
+    _mm_mask_storeu_ps(A.gy + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gy + 4 * ca), GroupSums(ay)));
+    _mm_mask_storeu_ps(A.gz + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gz + 4 * ca), GroupSums(az)));
+}
+
+typedef void (*ClusterFn)(const SiteTerm&, const SiteArrays&, const Boxes&, int, int, const SiteArrays&, const Boxes&,
+                          int, int, int, bool);
+
+ClusterFn PickCluster(const SiteTerm& t) {
+    if (t.coul) return nullptr;
+    if (t.lj && t.bmh) return &ClusterRow<true, true>;
+    if (t.lj) return &ClusterRow<true, false>;
+    if (t.bmh) return &ClusterRow<false, true>;
+    return nullptr;
+}
+#endif
+
 // Adds a law of the plan to the term of its site pair, opening a new term when that pair has
 // none yet or already carries this law.
 SiteTerm& TermFor(std::vector<SiteTerm>& terms, int slot1, int slot2, bool SiteTerm::*law) {
@@ -408,12 +530,16 @@ namespace {
 
 // Spreads the low 10 bits of v to every third bit.
 inline unsigned Spread3(unsigned v) {
+#if defined(__BMI2__)
+    return _pdep_u32(v, 0x09249249u);
+#else
     v &= 0x3FFu;
     v = (v | (v << 16)) & 0x030000FFu;
     v = (v | (v << 8)) & 0x0300F00Fu;
     v = (v | (v << 4)) & 0x030C30C3u;
     v = (v | (v << 2)) & 0x09249249u;
     return v;
+#endif
 }
 
 // Cell of a coordinate on a fixed grid (cells of c_cell angstrom, 1024 per axis around 0).
@@ -451,27 +577,37 @@ void BlockForces::SortSpan(const Span& s, bool reuse) {
     if (moves > budget) std::sort(order, order + len, before);
 }
 
-void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int lo, int hi, const ForceSink& sink) {
+int BlockForces::Owner(int chunk, int parts) {
+    const int cycle = chunk / parts, place = chunk % parts;
+    return cycle % 2 == 0 ? place : parts - 1 - place;
+}
+
+void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink) {
     const int n = int(elements.size());
-    if (hi > n - 1) hi = n - 1;
-    if (lo < 0) lo = 0;
-    if (lo > hi || lo >= n - 1) return;  // no row with a partner above it
+    if (n < 2 || parts < 1 || part < 0 || part >= parts) return;
     assert(World::m_x.size() >= n && World::m_ml.size() >= size_t(n));
 
     // Kinds and runs of equal kind over all particles: a run is sorted as a whole, so every
     // thread must see whole runs, whichever rows it has.
-    m_kinds.clear();
+    size_t nkinds = 0;  // m_kinds[0 .. nkinds) are this call's; later entries keep their storage
     m_prev_spans.swap(m_spans);
     m_spans.clear();
     m_body.clear();
+    Element* prev = nullptr;
+    int kind = -1;
     for (int i = 0; i < n; ++i) {
         Element* e = elements[i].get();
-        int kind = -1;
-        for (size_t k = 0; k < m_kinds.size(); ++k)
-            if (m_kinds[k].e == e) kind = int(k);
+        if (e != prev) {
+            prev = e;
+            kind = -1;
+            for (size_t k = 0; k < nkinds; ++k)
+                if (m_kinds[k].e == e) kind = int(k);
+        }
         if (kind < 0) {
-            Kind K;
+            if (nkinds == m_kinds.size()) m_kinds.emplace_back();
+            Kind& K = m_kinds[nkinds];
             K.e = e;
+            K.slot_of.clear();
             K.body_off = int(m_body.size());
             const int nslots = ForceSlots(*e, m_slot_scratch);
             // Force slots at the same body offset share one position slot.
@@ -491,8 +627,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
                 }
                 K.slot_of.push_back(found);
             }
-            kind = int(m_kinds.size());
-            m_kinds.push_back(K);
+            kind = int(nkinds++);
         }
         const bool mol = m_kinds[kind].slots > 0;
         if (mol) assert(World::m_ml[i] >= 0 && size_t(World::m_ml[i]) < World::m_q.size());
@@ -500,12 +635,12 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
         if (last && last->kind == kind && (!mol || World::m_ml[i] == last->mol0 + (i - last->begin))) {
             last->end = i + 1;
         } else {
-            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false});
+            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false, 0});
         }
     }
 
     // One dispatch per pair of kinds, compiled into site terms.
-    const size_t K = m_kinds.size();
+    const size_t K = nkinds;
     if (m_plans.size() < K * K) m_plans.resize(K * K);
     if (m_terms.size() < K * K) m_terms.resize(K * K);
     const float bmh_s2 = SquaredCutoff(c_bmh_cutoff);
@@ -544,7 +679,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
             }
         }
 
-    // Each run reaching our rows in spatial order (close particles side by side in the lanes, so
+    // Each run in spatial order (close particles side by side in the lanes, so
     // that whole lane blocks fall outside a cut-off together), and its sites in that order: the
     // position of every site (for molecules the centre plus the offset rotated once per molecule,
     // the products Hquat::rotate forms) and a zeroed force accumulator.
@@ -553,7 +688,6 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
     size_t total = 0;
     for (Span& s : m_spans) {
         s.off = int(total);
-        if (s.end <= lo) continue;
         total += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t(s.end - s.begin);
         bool reuse = false;
         for (const Span& p : m_prev_spans)
@@ -561,10 +695,10 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
         SortSpan(s, reuse);
         s.sorted = true;
     }
-    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total);
-    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz}) v->assign(total, 0.0f);
+    // Padded so that a cluster of 4 may read past the last site (those lanes are masked).
+    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total + 16);
+    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz}) v->assign(total + 16, 0.0f);
     for (const Span& s : m_spans) {
-        if (s.end <= lo) continue;
         const Kind& k = m_kinds[s.kind];
         const int len = s.end - s.begin;
         const int* order = m_order.data() + s.begin;
@@ -596,38 +730,105 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int l
             }
         }
     }
+#if defined(CORVANE_SIMD_AVX512)
+    // Bounding boxes of the clusters of 4 consecutive sites, per run and slot.
+    size_t nbox = 0;
+    for (Span& s : m_spans) {
+        s.coff = int(nbox);
+        nbox += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t((s.end - s.begin + 3) / 4);
+    }
+    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(nbox + 16);
+    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz}) v->assign(16 * nbox, 0.0f);
+    for (const Span& s : m_spans) {
+        const int len = s.end - s.begin, ncl = (len + 3) / 4;
+        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
+            for (int c = 0; c < ncl; ++c) {
+                const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
+                float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
+                for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
+                    x0 = std::min(x0, m_px[at + k]);
+                    x1 = std::max(x1, m_px[at + k]);
+                    y0 = std::min(y0, m_py[at + k]);
+                    y1 = std::max(y1, m_py[at + k]);
+                    z0 = std::min(z0, m_pz[at + k]);
+                    z1 = std::max(z1, m_pz[at + k]);
+                }
+                m_bx0[b] = x0;
+                m_bx1[b] = x1;
+                m_by0[b] = y0;
+                m_by1[b] = y1;
+                m_bz0[b] = z0;
+                m_bz1[b] = z1;
+            }
+        }
+    }
+    auto boxes = [&](const Span& s, int slot) {
+        const size_t b = size_t(s.coff) + size_t(slot) * size_t((s.end - s.begin + 3) / 4);
+        return Boxes{m_bx0.data() + b, m_bx1.data() + b, m_by0.data() + b,      m_by1.data() + b,     m_bz0.data() + b,
+                     m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b, m_cgz.data() + 16 * b};
+    };
+#endif
     auto sites = [&](const Span& s, int slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(s.end - s.begin);
         return SiteArrays{m_px.data() + at, m_py.data() + at, m_pz.data() + at,
                           m_gx.data() + at, m_gy.data() + at, m_gz.data() + at};
     };
 
-    // Blocks: our rows (positions lo..hi of the sorted order) of span a against span b >= a, one
-    // site term at a time.
+    // Blocks: our rows of span a against span b >= a, one site term at a time.
     for (size_t a = 0; a < m_spans.size(); ++a) {
         const Span& sa = m_spans[a];
-        if (sa.begin > hi) break;
-        if (sa.end <= lo) continue;
-        const int r0 = std::max(sa.begin, lo) - sa.begin;
-        const int r1 = std::min(sa.end, hi + 1) - sa.begin;
         for (size_t b = a; b < m_spans.size(); ++b) {
             const Span& sb = m_spans[b];
             const bool same = a == b;
             const int len = sb.end - sb.begin;
             for (const SiteTerm& t : m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
+                const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
+#if defined(CORVANE_SIMD_AVX512)
+                if (const ClusterFn cluster = PickCluster(t)) {
+                    const int lena = sa.end - sa.begin, nca = (lena + 3) / 4, ncb = (len + 3) / 4;
+                    const Boxes AB = boxes(sa, t.slot1), BB = boxes(sb, t.slot2);
+                    for (int ca = 0; ca < nca; ++ca) {
+                        if (Owner((sa.begin + 4 * ca) / c_chunk, parts) != part) continue;
+                        cluster(t, A, AB, ca, std::min(4, lena - 4 * ca), B, BB, same ? ca : 0, ncb, len, same);
+                    }
+                    continue;
+                }
+#endif
                 const RowFn row = PickRow(t);
                 if (!row) continue;
-                const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
-                for (int ia = r0; ia < r1; ++ia)
-                    row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia);
+                for (int c = sa.begin / c_chunk; c * c_chunk < sa.end; ++c) {
+                    if (Owner(c, parts) != part) continue;
+                    const int r0 = std::max(c * c_chunk, sa.begin) - sa.begin;
+                    const int r1 = std::min((c + 1) * c_chunk, sa.end) - sa.begin;
+                    for (int ia = r0; ia < r1; ++ia)
+                        row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia);
+                }
             }
         }
     }
 
+#if defined(CORVANE_SIMD_AVX512)
+    // Cluster accumulators into the sites.
+    for (const Span& s : m_spans) {
+        const int len = s.end - s.begin, ncl = (len + 3) / 4;
+        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
+            const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl);
+            for (int c = 0; c < ncl; ++c) {
+                const __mmask8 cols = __mmask8((1u << std::min(4, len - 4 * c)) - 1u);
+                float* g[3] = {m_gx.data() + at + 4 * c, m_gy.data() + at + 4 * c, m_gz.data() + at + 4 * c};
+                const float* cg[3] = {m_cgx.data() + 16 * (b + c), m_cgy.data() + 16 * (b + c), m_cgz.data() + 16 * (b + c)};
+                for (int d = 0; d < 3; ++d)
+                    _mm_mask_storeu_ps(g[d], cols, _mm_add_ps(_mm_maskz_loadu_ps(cols, g[d]), LaneSums(_mm512_loadu_ps(cg[d]))));
+            }
+        }
+    }
+#endif
+
     // Site forces back to the particles; for molecules into the centre force and the torque
     // s x F about the centre.
     for (const Span& s : m_spans) {
-        if (s.end <= lo) continue;
         const Kind& k = m_kinds[s.kind];
         const int len = s.end - s.begin;
         const int* order = m_order.data() + s.begin;

@@ -127,14 +127,19 @@ class BlockForces {
 public:
     // Edge of the grid cells whose Z-order sorts a run (angstrom).
     static constexpr float c_cell = 2.5f;
-    // Adds the forces and torques of the pairs of rows lo..hi into sink, n = elements.size().
-    // Rows are counted in the order the kernels visit the particles: runs of one kind in index
-    // order, and inside a run its particles in spatial order; row p pairs with every later place
-    // q (p < q < n). So the rows of 0..n-1, split in any contiguous parts, take every pair once;
-    // the first particle of a pair of different kinds is always the one of lower index. Reads
-    // World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up by one along a run of
-    // molecules (as the roster lays them out).
-    void Run(const std::vector<H::smart_ptr<Element> >& elements, int lo, int hi, const ForceSink& sink);
+    // Adds into sink the forces and torques of the pairs of the rows that part `part` of `parts`
+    // owns. Rows are counted in the order the kernels visit the particles: runs of one kind in
+    // index order, and inside a run its particles in spatial order; row p pairs with every later
+    // place q (p < q < n, n = elements.size()). Rows go to the parts in chunks of c_chunk, dealt
+    // out back and forth (0, 1, .., parts-1, parts-1, .., 0, 0, 1, ..), so every part gets about
+    // the same number of pairs and the same mix of near and far ones, and all parts together
+    // take every pair once. The first particle of a pair of different kinds is always the one of
+    // lower index. Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up
+    // by one along a run of molecules (as the roster lays them out).
+    void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink);
+    // The part that owns chunk `chunk` of rows.
+    static int Owner(int chunk, int parts);
+    static const int c_chunk = 8;
 
     // The laws acting between one site of the first kind and one of the second, merged.
     struct SiteTerm {
@@ -161,6 +166,7 @@ private:
         int mol0;        // molecule index of particle begin (molecules only)
         int off;         // start of this run's site arrays in m_px .. m_gz
         bool sorted;     // m_order holds this run's spatial order
+        int coff;        // start of this run's cluster boxes in m_bx0 .. m_bz1
     };
     void SortSpan(const Span& s, bool reuse);
     std::vector<Kind> m_kinds;
@@ -176,4 +182,7 @@ private:
     // off + s * len + jj; an atom has one slot, its centre): space-frame offset (molecules),
     // position, accumulated force.
     std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz, m_gx, m_gy, m_gz;
+    // Bounding box of every cluster of 4 consecutive sites (AVX-512 build).
+    std::vector<float> m_bx0, m_bx1, m_by0, m_by1, m_bz0, m_bz1;
+    std::vector<float> m_cgx, m_cgy, m_cgz;  // 16 lane accumulators per cluster
 };
