@@ -273,6 +273,85 @@ void Row(const SiteTerm& term, const SiteArrays& b, float xi, float yi, float zi
     *giz += hsum(sz);
 }
 
+// Two sites a and b (consecutive rows) against the same sites j0 .. j1-1, b's pairs from j0b on
+// (j0b = j0 or j0 + 1): each block of lanes is loaded once and its accumulators updated once for
+// both rows, and the two rows' independent arithmetic overlaps.
+template <bool L, bool C, bool B>
+void Row2(const SiteTerm& term, const SiteArrays& b, const float* xa, const float* ya, const float* za, int j0, int j0b,
+          int j1, float* gax, float* gay, float* gaz) {
+    using namespace simd;
+    const Lawset t(term);
+    const float* __restrict x = b.x;
+    const float* __restrict y = b.y;
+    const float* __restrict z = b.z;
+    float* __restrict gx = b.gx;
+    float* __restrict gy = b.gy;
+    float* __restrict gz = b.gz;
+    const F X0 = set1(xa[0]), Y0 = set1(ya[0]), Z0 = set1(za[0]);
+    const F X1 = set1(xa[1]), Y1 = set1(ya[1]), Z1 = set1(za[1]);
+    F sx0 = zero(), sy0 = zero(), sz0 = zero(), sx1 = zero(), sy1 = zero(), sz1 = zero();
+    for (int j = j0; j < j1; j += W) {
+        const bool tail = j + W > j1;
+        const M live = tail ? first(j1 - j) : all();
+        // Row b starts one site later in the first block when the rows share a run.
+        M live1 = live;
+        if (j < j0b) live1 = live & (simd::iota(j) >= set1(float(j0b)));
+        const F xj = tail ? load(x + j, live) : load(x + j);
+        const F yj = tail ? load(y + j, live) : load(y + j);
+        const F zj = tail ? load(z + j, live) : load(z + j);
+        const F dx0 = xj - X0, dy0 = yj - Y0, dz0 = zj - Z0;
+        const F dx1 = xj - X1, dy1 = yj - Y1, dz1 = zj - Z1;
+        const F s0 = dx0 * dx0 + dy0 * dy0 + dz0 * dz0;
+        const F s1 = dx1 * dx1 + dy1 * dy1 + dz1 * dz1;
+        F f0, f1;
+        const bool a0 = Factor<L, C, B>(t, s0, live, f0);
+        const bool a1 = Factor<L, C, B>(t, s1, live1, f1);
+        if (!a0 && !a1) continue;
+        if (!a0) f0 = zero();
+        if (!a1) f1 = zero();
+        const F Fx0 = dx0 * f0, Fy0 = dy0 * f0, Fz0 = dz0 * f0;
+        const F Fx1 = dx1 * f1, Fy1 = dy1 * f1, Fz1 = dz1 * f1;
+        sx0 = sx0 + Fx0;
+        sy0 = sy0 + Fy0;
+        sz0 = sz0 + Fz0;
+        sx1 = sx1 + Fx1;
+        sy1 = sy1 + Fy1;
+        sz1 = sz1 + Fz1;
+        if (tail) {
+            store(gx + j, load(gx + j, live) - (Fx0 + Fx1), live);
+            store(gy + j, load(gy + j, live) - (Fy0 + Fy1), live);
+            store(gz + j, load(gz + j, live) - (Fz0 + Fz1), live);
+        } else {
+            store(gx + j, load(gx + j) - (Fx0 + Fx1));
+            store(gy + j, load(gy + j) - (Fy0 + Fy1));
+            store(gz + j, load(gz + j) - (Fz0 + Fz1));
+        }
+    }
+    gax[0] += hsum(sx0);
+    gay[0] += hsum(sy0);
+    gaz[0] += hsum(sz0);
+    gax[1] += hsum(sx1);
+    gay[1] += hsum(sy1);
+    gaz[1] += hsum(sz1);
+}
+
+typedef void (*Row2Fn)(const SiteTerm&, const SiteArrays&, const float*, const float*, const float*, int, int, int,
+                       float*, float*, float*);
+
+Row2Fn PickRow2(const SiteTerm& t) {
+    const int code = (t.lj ? 1 : 0) | (t.coul ? 2 : 0) | (t.bmh ? 4 : 0);
+    switch (code) {
+        case 1: return &Row2<true, false, false>;
+        case 2: return &Row2<false, true, false>;
+        case 3: return &Row2<true, true, false>;
+        case 4: return &Row2<false, false, true>;
+        case 5: return &Row2<true, false, true>;
+        case 6: return &Row2<false, true, true>;
+        case 7: return &Row2<true, true, true>;
+        default: return nullptr;
+    }
+}
+
 typedef void (*RowFn)(const SiteTerm&, const SiteArrays&, float, float, float, int, int, float*, float*, float*);
 
 RowFn PickRow(const SiteTerm& t) {
@@ -796,12 +875,17 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 }
 #endif
                 const RowFn row = PickRow(t);
+                const Row2Fn row2 = PickRow2(t);
                 if (!row) continue;
                 for (int c = sa.begin / c_chunk; c * c_chunk < sa.end; ++c) {
                     if (Owner(c, parts) != part) continue;
                     const int r0 = std::max(c * c_chunk, sa.begin) - sa.begin;
                     const int r1 = std::min((c + 1) * c_chunk, sa.end) - sa.begin;
-                    for (int ia = r0; ia < r1; ++ia)
+                    int ia = r0;
+                    for (; ia + 1 < r1; ia += 2)
+                        row2(t, B, A.x + ia, A.y + ia, A.z + ia, same ? ia + 1 : 0, same ? ia + 2 : 0, len, A.gx + ia,
+                             A.gy + ia, A.gz + ia);
+                    if (ia < r1)
                         row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia);
                 }
             }

@@ -10,6 +10,13 @@
 // site-pair terms through one tight kernel over plain float arrays (pair_simd.h: AVX-512, AVX2 or
 // plain C++, whichever the build targets), writing only the caller's ForceSink.
 //
+// Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
+// (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
+// particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
+// test. In the AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step
+// further: clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their
+// bounding boxes come within the cut-off.
+//
 // Molecules: each step the site offsets are rotated once per molecule (the rotation matrix of its
 // quaternion, as Hquat::rotate forms it) and the site positions stored; a Lennard-Jones site and a
 // charge site at the same body offset share one position. The kernels add each site's force into

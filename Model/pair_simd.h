@@ -65,6 +65,11 @@ inline F load(const float* p, M m) { return F{_mm512_maskz_loadu_ps(m.m, p)}; }
 inline void store(float* p, F a) { _mm512_storeu_ps(p, a.v); }
 inline void store(float* p, F a, M m) { _mm512_mask_storeu_ps(p, m.m, a.v); }
 inline M all() { return M{__mmask16(0xFFFF)}; }
+// Lane l holds base + l (exact for the indices of any roster).
+inline F iota(int base) {
+    return F{_mm512_add_ps(_mm512_set1_ps(float(base)),
+                           _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))};
+}
 inline M first(int n) { return M{__mmask16(n >= 16 ? 0xFFFF : (1u << n) - 1u)}; }
 inline F operator+(F a, F b) { return F{_mm512_add_ps(a.v, b.v)}; }
 inline F operator-(F a, F b) { return F{_mm512_sub_ps(a.v, b.v)}; }
@@ -127,6 +132,7 @@ inline F load(const float* p, M m) { return F{_mm256_maskload_ps(p, _mm256_castp
 inline void store(float* p, F a) { _mm256_storeu_ps(p, a.v); }
 inline void store(float* p, F a, M m) { _mm256_maskstore_ps(p, _mm256_castps_si256(m.m), a.v); }
 inline M all() { return M{_mm256_castsi256_ps(_mm256_set1_epi32(-1))}; }
+inline F iota(int base) { return F{_mm256_add_ps(_mm256_set1_ps(float(base)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7))}; }
 inline M first(int n) {
     return M{_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))};
 }
@@ -194,6 +200,7 @@ inline void store(float* p, F a, M m) {
     if (m.m) *p = a.v;
 }
 inline M all() { return M{true}; }
+inline F iota(int base) { return F{float(base)}; }
 inline M first(int n) { return M{n > 0}; }
 inline F operator+(F a, F b) { return F{a.v + b.v}; }
 inline F operator-(F a, F b) { return F{a.v - b.v}; }
