@@ -776,7 +776,10 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
     }
     // Padded so that a cluster of 4 may read past the last site (those lanes are masked).
     for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total + 16);
-    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz}) v->assign(total + 16, 0.0f);
+    // The force accumulators are zero on entry: the last call put every one it used back to zero
+    // when it read it out, and new ones are made zero.
+    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz})
+        if (v->size() < total + 16) v->resize(total + 16, 0.0f);
     for (const Span& s : m_spans) {
         const Kind& k = m_kinds[s.kind];
         const int len = s.end - s.begin;
@@ -817,7 +820,8 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
         nbox += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t((s.end - s.begin + 3) / 4);
     }
     for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(nbox + 16);
-    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz}) v->assign(16 * nbox, 0.0f);
+    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz})
+        if (v->size() < 16 * nbox) v->resize(16 * nbox, 0.0f);
     for (const Span& s : m_spans) {
         const int len = s.end - s.begin, ncl = (len + 3) / 4;
         for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
@@ -902,9 +906,11 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             for (int c = 0; c < ncl; ++c) {
                 const __mmask8 cols = __mmask8((1u << std::min(4, len - 4 * c)) - 1u);
                 float* g[3] = {m_gx.data() + at + 4 * c, m_gy.data() + at + 4 * c, m_gz.data() + at + 4 * c};
-                const float* cg[3] = {m_cgx.data() + 16 * (b + c), m_cgy.data() + 16 * (b + c), m_cgz.data() + 16 * (b + c)};
-                for (int d = 0; d < 3; ++d)
+                float* cg[3] = {m_cgx.data() + 16 * (b + c), m_cgy.data() + 16 * (b + c), m_cgz.data() + 16 * (b + c)};
+                for (int d = 0; d < 3; ++d) {
                     _mm_mask_storeu_ps(g[d], cols, _mm_add_ps(_mm_maskz_loadu_ps(cols, g[d]), LaneSums(_mm512_loadu_ps(cg[d]))));
+                    _mm512_storeu_ps(cg[d], _mm512_setzero_ps());
+                }
             }
         }
     }
@@ -919,9 +925,11 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
         if (k.slots == 0) {
             for (int jj = 0; jj < len; ++jj) {
                 const int i = order[jj];
-                sink.fx[i] += m_gx[size_t(s.off) + jj];
-                sink.fy[i] += m_gy[size_t(s.off) + jj];
-                sink.fz[i] += m_gz[size_t(s.off) + jj];
+                const size_t at = size_t(s.off) + size_t(jj);
+                sink.fx[i] += m_gx[at];
+                sink.fy[i] += m_gy[at];
+                sink.fz[i] += m_gz[at];
+                m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
             }
             continue;
         }
@@ -930,6 +938,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             for (int slot = 0; slot < k.slots; ++slot) {
                 const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
                 const float gx = m_gx[at], gy = m_gy[at], gz = m_gz[at];
+                m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
                 const float ox = m_ox[at], oy = m_oy[at], oz = m_oz[at];
                 Fx += gx;
                 Fy += gy;
