@@ -545,8 +545,10 @@ void DistanceCounter::CountRows(int lo, int hi, int n, int* counts) {
         m_idx.resize(size_t(n + W));
         m_r.resize(W);
     }
-    // Four interleaved tallies, so that runs of equal bins do not wait on each other's stores.
-    m_tally.assign(4 * size_t(nb + 1), 0);
+    // Interleaved tallies, so that runs of equal bins (neighbours at nearly equal distances) do not
+    // wait on each other's stores.
+    const size_t stride = size_t(nb + 1);
+    m_tally.assign(c_tallies * stride, 0);
     const float* __restrict x = World::m_x.data_;
     const float* __restrict y = World::m_y.data_;
     const float* __restrict z = World::m_z.data_;
@@ -587,22 +589,14 @@ void DistanceCounter::CountRows(int lo, int hi, int n, int* counts) {
             istore(idx + (j - j0), isel(below, zero_bin, isel(inside, bin, none)));
         }
         const int len = n - j0;
-        int* t0 = m_tally.data();
-        int* t1 = t0 + (nb + 1);
-        int* t2 = t1 + (nb + 1);
-        int* t3 = t2 + (nb + 1);
+        int* t = m_tally.data();
         int k = 0;
-        for (; k + 4 <= len; k += 4) {
-            ++t0[idx[k]];
-            ++t1[idx[k + 1]];
-            ++t2[idx[k + 2]];
-            ++t3[idx[k + 3]];
-        }
-        for (; k < len; ++k) ++t0[idx[k]];
+        for (; k + c_tallies <= len; k += c_tallies)
+            for (int u = 0; u < c_tallies; ++u) ++t[size_t(u) * stride + size_t(idx[k + u])];
+        for (; k < len; ++k) ++t[idx[k]];
     }
-    for (int b = 0; b <= nb; ++b)
-        counts[b] += m_tally[size_t(b)] + m_tally[size_t(nb + 1 + b)] + m_tally[size_t(2 * (nb + 1) + b)] +
-                     m_tally[size_t(3 * (nb + 1) + b)];
+    for (int u = 0; u < c_tallies; ++u)
+        for (int b = 0; b <= nb; ++b) counts[b] += m_tally[size_t(u) * stride + size_t(b)];
 }
 
 namespace {
