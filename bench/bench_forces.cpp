@@ -1,13 +1,17 @@
 // Throughput of one force thread: the blocked kernels (CalcForce) against the per-pair dispatch
-// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step.
+// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; and
+// the force phase of two threads (the two halves of the pairs computed at the same time, handed
+// over without the run's barriers) against one.
 //
 //   bench_forces [--reps R] [--no-pairwise] [--only NAME]
 //
 // Times are the thread's CPU time (CLOCK_THREAD_CPUTIME_ID), the least of R calls, so other load
-// on the machine disturbs them little. "pairs/s" counts particle pairs, n(n-1)/2 per call;
+// on the machine disturbs them little; the two-thread figures are wall times, least of R. "pairs/s" counts particle pairs, n(n-1)/2 per call;
 // "site pairs/s" counts the evaluations of the site-pair terms (for water ten per molecule pair:
 // one Lennard-Jones, nine Coulomb). Prints one line per case; no pass/fail.
 #include <time.h>
+#include <atomic>
+#include <thread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +62,50 @@ std::vector<ref::Particle> Lattice(int nx, int ny, int nz, float origin, float d
     return ps;
 }
 
+double WallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Wall time of one force phase with N = 1 and with N = 2 (thread 1 on a helper thread that waits
+// by polling), least of `reps`.
+void TwoThreads(WorldController& c, int reps, double& one, double& two) {
+    std::atomic<int> go(0), done(0);
+    std::atomic<bool> quit(false);
+    std::thread helper([&] {
+        int seen = 0;
+        while (!quit) {
+            const int g = go.load();
+            if (g != seen) {
+                seen = g;
+                c.CalcForce(1);
+                ++done;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    one = two = 1e30;
+    for (int r = 0; r < reps; ++r) {
+        c.m_num_threads = 1;
+        double t0 = WallSeconds();
+        c.CalcForce(0);
+        one = std::min(one, WallSeconds() - t0);
+        c.m_num_threads = 2;
+        const int d0 = done.load();
+        t0 = WallSeconds();
+        ++go;
+        c.CalcForce(0);
+        while (done.load() == d0) {
+        }
+        two = std::min(two, WallSeconds() - t0);
+    }
+    quit = true;
+    helper.join();
+    c.m_num_threads = 1;
+}
+
 struct Options {
     int reps = 20;
     bool pairwise = true;
@@ -69,7 +117,7 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
     WorldController c;
     c.m_elements = ref::Place(ps);
     c.m_num_threads = 1;
-    c.m_force_buffers.resize(1);
+    c.m_force_buffers.resize(2);
     const int n = int(ps.size());
     const double pairs = double(n) * (n - 1) / 2;
     for (bool hist : {false, true}) {
@@ -81,6 +129,11 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
         if (o.pairwise) {
             const double tp = BestSeconds(c, false, 2);
             std::printf("   per-pair %8.1f ms %10.3g pairs/s   x%.0f", tp * 1e3, pairs / tp, tp / tb);
+        }
+        if (!hist) {
+            double one, two;
+            TwoThreads(c, o.reps, one, two);
+            std::printf("   2 threads %7.3f ms (x%.2f)", two * 1e3, one / two);
         }
         std::printf("\n");
         std::fflush(stdout);
