@@ -11,8 +11,6 @@
 // into World directly: it writes only m_force_buffers[k], and the run thread adds the buffers
 // into World in thread order after the force phase (ReduceForces). No contribution is lost and,
 // for a given thread count, the sums are the same in every run.
-#include <pthread.h>
-#include <sched.h>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -98,31 +96,7 @@ void WorldController::GetPairDomain(int k, int& lo, int& hi) const {
     hi = int(first_row(k + 1)) - 1;
 }
 
-// Keeps force thread k on the k-th processor it may use (modulo their number), once per thread.
-// Waiting threads of a run poll rather than sleep (barrier.h); without this, the scheduler, which
-// balances by the number of runnable threads, may leave two force threads sharing one processor
-// while pollers hold the other, and the force phase takes twice as long.
-void KeepOnOwnProcessor(int k) {
-    thread_local bool placed = false;
-    if (placed) return;
-    placed = true;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    const int count = CPU_COUNT(&allowed);
-    if (count < 2) return;
-    int seen = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed) && seen++ == k % count) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);  // a hint: failure changes nothing
-            return;
-        }
-}
-
 void WorldController::CalcForce(int k) {
-    if (m_running && m_num_threads > 1) KeepOnOwnProcessor(k);
     const ForceSink sink = PrepareBuffer(*this, k);
     t_blocks.Run(m_elements, k, m_num_threads, sink);
     if (m_hist_this_step) {
