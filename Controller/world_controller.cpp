@@ -155,31 +155,51 @@ void* WorldController::_RunWorld(void* arg) {
     pthread_exit(nullptr);
 }
 
+// The loop of a worker (force or integration thread) with thread id `id` of the run's turns.
+// The flag is tested only right after the opening passage: testing it at the top of the loop as
+// well would race with the run thread clearing it, and a worker that left early would leave the
+// run thread waiting at the barrier forever. A worker that finds the flag clear arrives at the
+// closing passage with the run thread, passes its processor turn on and leaves.
+void WorldController::WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k) {
+    m_turns.Place(id);
+    if (!m_turns.Begin(id)) return;
+    for (;;) {
+        const int open = barrier_arrive(b, 0);
+        if (open < 0 || !m_turns.AfterOpen(id) || barrier_await(b, open) < 0) return;
+        const bool working = flag;
+        if (working) (this->*work)(k);
+        const int close = barrier_arrive(b, 0);
+        if (close < 0) return;
+        if (!working) {
+            m_turns.Leave(id);
+            return;
+        }
+        if (!m_turns.AfterClose(id) || barrier_await(b, close) < 0) return;
+    }
+}
+
 void* WorldController::_CalcForce(void* arg) {
     WorkerArg* a = static_cast<WorkerArg*>(arg);
     WorldController* c = a->controller;
-    // The flag is tested only right after the opening passage: testing it at the top of the
-    // loop as well would race with the run thread clearing it, and a worker that left early
-    // would leave the run thread waiting at the barrier forever.
-    for (;;) {
-        if (barrier_wait(c->m_force_barrier, 0) < 0) break;
-        const bool work = c->m_calculating;
-        if (work) c->CalcForce(a->index);
-        if (barrier_wait(c->m_force_barrier, 0) < 0 || !work) break;
-    }
+    c->WorkerLoop(c->m_force_barrier, c->m_calculating, c->m_turns.ForceId(a->index), &WorldController::CalcForce, a->index);
     pthread_exit(nullptr);
 }
 
 void* WorldController::_Advance(void* arg) {
     WorkerArg* a = static_cast<WorkerArg*>(arg);
     WorldController* c = a->controller;
-    for (;;) {
-        if (barrier_wait(c->m_advance_barrier, 0) < 0) break;
-        const bool work = c->m_advancing;
-        if (work) c->Advance(a->index);
-        if (barrier_wait(c->m_advance_barrier, 0) < 0 || !work) break;
-    }
+    c->WorkerLoop(c->m_advance_barrier, c->m_advancing, c->m_turns.AdvanceId(a->index), &WorldController::Advance, a->index);
     pthread_exit(nullptr);
+}
+
+// The run thread's two passages of one phase: the opening one releases the workers (and, when
+// the run thread shares a processor with some of them, lends it to them until they have
+// finished), the closing one waits for all of them.
+void WorldController::RunPhase(barrier_t* b, bool force_phase) {
+    const int open = barrier_arrive(b, 0);
+    m_turns.RunAfterOpen(force_phase);
+    barrier_await(b, open);
+    barrier_wait(b, 0);
 }
 
 void* WorldController::_ImgWorld(void* arg) {
@@ -204,7 +224,7 @@ void WorldController::RunLoop() {
     WorkerArg* force_args = new WorkerArg[N];
     WorkerArg* advance_args = new WorkerArg[N];
     int created_force = 0, created_advance = 0;
-    bool ok = true;
+    bool ok = m_turns.Init(N);
     for (int k = 0; k < N && ok; ++k) {
         force_args[k] = WorkerArg{k, this};
         advance_args[k] = WorkerArg{k, this};
@@ -226,6 +246,9 @@ void WorldController::RunLoop() {
         m_running = false;
         barrier_break(m_force_barrier);
         barrier_break(m_advance_barrier);
+        m_turns.Break();
+    } else {
+        m_turns.Place(CpuTurns::RunId());
     }
     pthread_mutex_lock(&m_mutex);
     m_start_state = ok ? 1 : -1;
@@ -242,14 +265,13 @@ void WorldController::RunLoop() {
         // Shutdown: clear each flag before the first of two passages, so a released worker finds
         // it clear, does no work, passes the second wait with us and leaves its loop.
         m_calculating = false;
-        barrier_wait(m_force_barrier, 0);
-        barrier_wait(m_force_barrier, 0);
+        RunPhase(m_force_barrier, true);
         m_advancing = false;
-        barrier_wait(m_advance_barrier, 0);
-        barrier_wait(m_advance_barrier, 0);
+        RunPhase(m_advance_barrier, false);
     }
     for (int k = 0; k < created_force; ++k) pthread_join(m_force_threads[k], nullptr);
     for (int k = 0; k < created_advance; ++k) pthread_join(m_advance_threads[k], nullptr);
+    m_turns.Destroy();
     delete[] force_args;
     delete[] advance_args;
 }
@@ -264,8 +286,7 @@ void WorldController::Step(int& num_plot, float& num_record) {
     m_distribution.ResetData();
 
     // 2. Force phase.
-    barrier_wait(m_force_barrier, 0);
-    barrier_wait(m_force_barrier, 0);
+    RunPhase(m_force_barrier, true);
     ReduceForces();
 
     // 3. Forces to accelerations.
@@ -274,8 +295,7 @@ void WorldController::Step(int& num_plot, float& num_record) {
     m_fz = m_fz / m_mass;
 
     // 4. Integration phase.
-    barrier_wait(m_advance_barrier, 0);
-    barrier_wait(m_advance_barrier, 0);
+    RunPhase(m_advance_barrier, false);
 
     // 5. Clock.
     m_time = m_time + m_dt;

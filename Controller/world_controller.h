@@ -17,6 +17,9 @@
 //     5-11. clock, thermostat, wall factor, plot sample, frame hand-off, walls, end test
 //        (run thread alone)
 //   Everything written before a barrier passage is visible to the other side after it.
+//   Waiting at a barrier does not sleep when the wait is short; so that a waiting thread never
+//   sits on a processor a working one needs, the threads take turns on processor slots
+//   (cpu_turns.h): at any moment one thread per slot runs, the others sleep until handed the turn.
 // Frame-marking thread (_ImgWorld, only while recording): counts the frames handed out.
 //
 // Shared without a barrier, hence atomic: m_running (cleared by Stop or by the run thread),
@@ -39,6 +42,7 @@
 #include "Model/atoms.h"
 #include "Model/world.h"
 #include "Controller/barrier.h"
+#include "Controller/cpu_turns.h"
 #include "Controller/plotter.h"
 
 class LocationPanel;
@@ -193,6 +197,8 @@ private:
 
     void RunLoop();
     void Step(int& num_plot, float& num_record);
+    void WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k);
+    void RunPhase(barrier_t* b, bool force_phase);
     void HandFrame();
     // Joins an ended run's threads and releases its barriers, mutex and condition variables.
     void Reap();
@@ -202,6 +208,8 @@ private:
     bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
     // Start-up report of the run thread: 1 all workers created, -1 failure.
     int m_start_state;
+    // Which of the run's threads may use each processor (created and released by the run thread).
+    CpuTurns m_turns;
     long m_frame_seq;      // frames handed out, guarded by m_mutex
     pthread_cond_t m_start_cond;
 

@@ -75,6 +75,32 @@ TEST(Barrier, ReturnsSumToAllAndIsReusable) {
     barrier_destroy(b);
 }
 
+// Arrival and waiting apart: a party that has arrived but not yet awaited holds up the next cycle,
+// and still gets its own cycle's sum although the others have arrived at the next one.
+TEST(Barrier, ArriveAndAwaitApart) {
+    barrier_t* b = barrier_init(3);
+    ASSERT_NE(b, nullptr);
+    std::atomic<int> second(0);
+    std::vector<std::thread> others;
+    for (int k = 0; k < 2; ++k)
+        others.emplace_back([&, k] {
+            EXPECT_EQ(barrier_wait(b, 1 + k), 6);
+            second += barrier_wait(b, 10);  // cycle 2: waits for the late party
+        });
+    const int ticket = barrier_arrive(b, 3);
+    ASSERT_GE(ticket, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(second.load(), 0);
+    EXPECT_EQ(barrier_await(b, ticket), 6);
+    EXPECT_EQ(barrier_wait(b, 10), 30);
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(second.load(), 60);
+    barrier_break(b);
+    EXPECT_EQ(barrier_arrive(b, 0), -1);
+    EXPECT_EQ(barrier_await(b, -1), -1);
+    barrier_destroy(b);
+}
+
 TEST(Barrier, BreakReleasesWaiters) {
     barrier_t* b = barrier_init(3);
     std::atomic<int> released(0);
