@@ -787,15 +787,26 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             }
             continue;
         }
-        for (int jj = 0; jj < len; ++jj) {
-            const int i = order[jj];
+        // Offsets in index order first: the orientations were just written by the integration
+        // threads, often on other processors, and a sequential pass lets the processor fetch
+        // them ahead; the spatial order below then reads only this thread's own copy.
+        if (m_rot.size() < size_t(3 * k.slots * len)) m_rot.resize(size_t(3 * k.slots * len));
+        for (int u = 0; u < len; ++u) {
             float R[3][3];
-            World::m_q[s.mol0 + (i - s.begin)].matrix(R);
+            World::m_q[s.mol0 + u].matrix(R);
             for (int slot = 0; slot < k.slots; ++slot) {
                 const float* b = &m_body[k.body_off + 3 * slot];
-                const float ox = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
-                const float oy = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
-                const float oz = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
+                float* o = &m_rot[size_t(3 * (u * k.slots + slot))];
+                o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+                o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+                o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
+            }
+        }
+        for (int jj = 0; jj < len; ++jj) {
+            const int i = order[jj];
+            for (int slot = 0; slot < k.slots; ++slot) {
+                const float* o = &m_rot[size_t(3 * ((i - s.begin) * k.slots + slot))];
+                const float ox = o[0], oy = o[1], oz = o[2];
                 const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
                 m_ox[at] = ox;
                 m_oy[at] = oy;

@@ -182,6 +182,8 @@ private:
     // m_order[begin .. end) of a run: its particles in spatial order; m_key: cell key per particle.
     std::vector<int> m_order;
     std::vector<unsigned> m_key;
+    // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot).
+    std::vector<float> m_rot;
     std::vector<PairPlan> m_plans;              // [first kind * K + second kind]
     std::vector<std::vector<SiteTerm> > m_terms; // the same, compiled into site terms
     std::vector<float> m_body;
