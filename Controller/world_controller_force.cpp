@@ -18,6 +18,7 @@
 #include "Controller/world_controller.h"
 #include "Model/interactor.h"
 #include "Model/pair_kernels.h"
+#include "Model/pair_simd.h"
 
 namespace {
 
@@ -53,6 +54,18 @@ void CountDistances(const WorldController& c, int lo, int hi, std::vector<float>
     t_counts.assign(c.m_distribution.m_bins.size() + 1, 0);  // the last one takes the uncounted
     t_counter.CountRows(lo, hi, n, t_counts.data());
     for (size_t b = 0; b < hist.size() && b + 1 < t_counts.size(); ++b) hist[b] += float(t_counts[b]);
+}
+
+// dst[0, n) += src[0, n), a vector of lanes at a time: each element gets the same single sum it
+// would get alone.
+void AddInto(float* dst, const float* src, int n) {
+    using namespace simd;
+    int i = 0;
+    for (; i + W <= n; i += W) store(dst + i, load(dst + i) + load(src + i));
+    if (i < n) {
+        const M m = first(n - i);
+        store(dst + i, load(dst + i, m) + load(src + i, m), m);
+    }
 }
 
 } // namespace
@@ -129,23 +142,16 @@ void WorldController::ReduceForces() {
     for (size_t k = 0; k < N; ++k) {
         const ForceBuffer& b = m_force_buffers[k];
         const int n = std::min(int(b.fx.size()), m_fx.size());
-        float* fx = m_fx.data_;
-        float* fy = m_fy.data_;
-        float* fz = m_fz.data_;
-        for (int i = 0; i < n; ++i) {
-            fx[i] += b.fx[i];
-            fy[i] += b.fy[i];
-            fz[i] += b.fz[i];
-        }
+        AddInto(m_fx.data_, b.fx.data(), n);
+        AddInto(m_fy.data_, b.fy.data(), n);
+        AddInto(m_fz.data_, b.fz.data(), n);
         const int M = std::min(int(b.tx.size()), m_tx.size());
-        for (int m = 0; m < M; ++m) {
-            m_tx[m] += b.tx[m];
-            m_ty[m] += b.ty[m];
-            m_tz[m] += b.tz[m];
-        }
+        AddInto(m_tx.data_, b.tx.data(), M);
+        AddInto(m_ty.data_, b.ty.data(), M);
+        AddInto(m_tz.data_, b.tz.data(), M);
         if (m_hist_this_step) {
             const size_t bins = std::min(b.hist.size(), m_distribution.m_data.size());
-            for (size_t h = 0; h < bins; ++h) m_distribution.m_data[h] += b.hist[h];
+            AddInto(m_distribution.m_data.data(), b.hist.data(), int(bins));
         }
     }
 }
