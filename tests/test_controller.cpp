@@ -1,6 +1,5 @@
 // The run thread, its workers, the barriers, the cadences and the frame handshake.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,17 +9,9 @@
 #include "Controller/plotter.h"
 #include "Controller/world_controller.h"
 #include "Model/units.h"
+#include "tests/thread_count.h"
 
 namespace {
-
-int ThreadCount() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
 
 // Waits (bounded) until the run ends by itself.
 bool WaitIdle(const WorldController& c, double seconds = 20) {

@@ -1,7 +1,7 @@
 // Processor turns of a run: how the threads are dealt onto processors, and runs under every deal
 // (one processor, two, more than the threads) computing exactly what they compute unrestricted.
 #include <gtest/gtest.h>
-#include <dirent.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <chrono>
 #include <thread>
@@ -9,17 +9,9 @@
 #include "Controller/cpu_turns.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"
+#include "tests/thread_count.h"
 
 namespace {
-
-int ThreadCount() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
 
 int AllowedProcessors() {
     cpu_set_t s;
