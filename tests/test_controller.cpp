@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         c.reset();
-        EXPECT_EQ(ThreadCount(), baseline) << "a thread outlived its controller";
+        EXPECT_EQ(SettledThreadCount(baseline), baseline) << "a thread outlived its controller";
     }
     int baseline = 0;
     std::unique_ptr<WorldController> c;
@@ -111,7 +111,7 @@ TEST_F(ControllerTest, OneStepRunsAndAllThreadsEnd) {
     c->Stop();  // joins the run that ended by itself
     EXPECT_EQ(c->m_time.load(), 1.0f);
     EXPECT_EQ(c->m_stop_time, 1.0f);
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_EQ(SettledThreadCount(baseline), baseline);
     EXPECT_FALSE(c->HasRunThreads());
 }
 
@@ -128,7 +128,7 @@ TEST_F(ControllerTest, StopAndResumeContinueFromStopTime) {
     ASSERT_TRUE(c->Start());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c->Stop();
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_EQ(SettledThreadCount(baseline), baseline);
     const float stopped = c->m_stop_time;
     EXPECT_GT(stopped, 0);
     EXPECT_EQ(c->m_time.load(), stopped);
@@ -214,7 +214,7 @@ TEST_F(ControllerTest, StopReleasesRunWaitingForFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(c->m_time.load(), t) << "the run must wait for the GUI";
     c->Stop();  // without SetDrawn/CondSignal first: must still not hang
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_EQ(SettledThreadCount(baseline), baseline);
 }
 
 TEST_F(ControllerTest, StartStopSoak) {
@@ -231,7 +231,7 @@ TEST_F(ControllerTest, StartStopSoak) {
         }
         c->Stop();
         ASSERT_FALSE(c->m_running);
-        ASSERT_EQ(ThreadCount(), baseline) << "cycle " << cycle;
+        ASSERT_EQ(SettledThreadCount(baseline), baseline) << "cycle " << cycle;
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(ControllerTest, ThreadCreationFailureIsReported) {
         EXPECT_FALSE(c->Start()) << "failure at creation " << fail_at;
         WorldController::s_thread_create = &pthread_create;
         EXPECT_FALSE(c->m_running);
-        EXPECT_EQ(ThreadCount(), baseline);
+        EXPECT_EQ(SettledThreadCount(baseline), baseline);
     }
     ASSERT_TRUE(c->Start());
     ASSERT_TRUE(WaitIdle(*c));

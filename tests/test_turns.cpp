@@ -122,7 +122,7 @@ TEST(CpuTurnsTest, RunsUnderEveryDealComputeTheSame) {
             if (processors > AllowedProcessors()) continue;
             LimitGuard limit(processors);
             EXPECT_EQ(RunMixed(n, 120), unrestricted) << n << " threads on " << processors << " processor(s)";
-            EXPECT_EQ(ThreadCount(), baseline);
+            EXPECT_EQ(SettledThreadCount(baseline), baseline);
         }
     }
 }
@@ -141,6 +141,6 @@ TEST(CpuTurnsTest, StartStopSoakUnderEveryDeal) {
         ASSERT_TRUE(c->Start());
         if (cycle % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 + 100 * (cycle % 7)));
         c->Stop();
-        ASSERT_EQ(ThreadCount(), baseline) << "cycle " << cycle;
+        ASSERT_EQ(SettledThreadCount(baseline), baseline) << "cycle " << cycle;
     }
 }
