@@ -511,30 +511,27 @@ wxWindow* BaseController::PhysControlPanel(wxWindow* parent, int) {
     s->Add(new wxStaticText(p, -1, "Distribution"), 0, wxALIGN_CENTER | wxALL, 5);
 
     m_distr_book = new wxNotebook(p, ID_DISTR_BOOK);
-    m_loc_page = new wxPanel(m_distr_book, ID_LOC_PAGE);
-    wxBoxSizer* ls = new wxBoxSizer(wxVERTICAL);
-    wxBoxSizer* lrow = new wxBoxSizer(wxHORIZONTAL);
-    lrow->Add(new wxStaticText(m_loc_page, -1, "Function : "), 0, wxALL, 5);
-    m_loc_func_choice = new wxChoice(m_loc_page, ID_LOC_FUNC, wxDefaultPosition, wxDefaultSize, m_loc_func_names);
-    lrow->Add(m_loc_func_choice, 1, wxEXPAND | wxALL, 5);
-    ls->Add(lrow, 0, wxEXPAND | wxALL, 5);
-    m_loc_func_panel = LocFuncPanel(m_loc_page);
-    ls->Add(m_loc_func_panel, 0, wxEXPAND | wxALL, 5);
-    m_loc_page->SetSizer(ls);
-    ls->Fit(m_loc_page);
+    // The two pages: a choice of the distribution function over that function's parameters.
+    auto page = [this](int id, const char* label, int choice_id, const wxArrayString& names, wxChoice*& choice,
+                       wxWindow*& params, wxWindow* (BaseController::*make)(wxWindow*)) {
+        wxPanel* pg = new wxPanel(m_distr_book, id);
+        wxBoxSizer* ps = new wxBoxSizer(wxVERTICAL);
+        wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(pg, -1, label), 0, wxALL, 5);
+        choice = new wxChoice(pg, choice_id, wxDefaultPosition, wxDefaultSize, names);
+        row->Add(choice, 1, wxEXPAND | wxALL, 5);
+        ps->Add(row, 0, wxEXPAND | wxALL, 5);
+        params = (this->*make)(pg);
+        ps->Add(params, 0, wxEXPAND | wxALL, 5);
+        pg->SetSizer(ps);
+        ps->Fit(pg);
+        return pg;
+    };
+    m_loc_page = page(ID_LOC_PAGE, "Function : ", ID_LOC_FUNC, m_loc_func_names, m_loc_func_choice, m_loc_func_panel,
+                      &BaseController::LocFuncPanel);
     m_distr_book->AddPage(m_loc_page, "Location", true);
-
-    m_vel_page = new wxPanel(m_distr_book, ID_VEL_PAGE);
-    wxBoxSizer* vs = new wxBoxSizer(wxVERTICAL);
-    wxBoxSizer* vrow = new wxBoxSizer(wxHORIZONTAL);
-    vrow->Add(new wxStaticText(m_vel_page, -1, "Function :"), 0, wxALL, 5);
-    m_vel_func_choice = new wxChoice(m_vel_page, ID_VEL_FUNC, wxDefaultPosition, wxDefaultSize, m_vel_func_names);
-    vrow->Add(m_vel_func_choice, 1, wxEXPAND | wxALL, 5);
-    vs->Add(vrow, 0, wxEXPAND | wxALL, 5);
-    m_vel_func_panel = VelFuncPanel(m_vel_page);
-    vs->Add(m_vel_func_panel, 0, wxEXPAND | wxALL, 5);
-    m_vel_page->SetSizer(vs);
-    vs->Fit(m_vel_page);
+    m_vel_page = page(ID_VEL_PAGE, "Function :", ID_VEL_FUNC, m_vel_func_names, m_vel_func_choice, m_vel_func_panel,
+                      &BaseController::VelFuncPanel);
     m_distr_book->AddPage(m_vel_page, "Velocity", false);
     s->Add(m_distr_book, 0, wxEXPAND | wxALL, 5);
 
