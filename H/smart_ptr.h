@@ -11,11 +11,13 @@ public:
         T* m_ptr;
         int m_count;
         Ref(T* p) : m_ptr(p), m_count(1) {}
+        // The record goes before the object: deleting the object may release other records, and
+        // nothing of this one is used once it is gone.
         void RmvRef() {
-            if (--m_count == 0) {
-                delete m_ptr;
-                delete this;
-            }
+            if (--m_count != 0) return;
+            T* p = m_ptr;
+            delete this;
+            delete p;
         }
     };
 
