@@ -12,8 +12,10 @@ public:
         int m_count;
         Ref(T* p) : m_ptr(p), m_count(1) {}
         // The record goes before the object: deleting the object may release other records, and
-        // nothing of this one is used once it is gone.
-        void RmvRef() {
+        // nothing of this one is used once it is gone. Kept out of line: inlined into a scope
+        // that releases several holders of one record, GCC 12 cannot tell that only the last
+        // release deletes it and warns of a use after free that cannot happen.
+        __attribute__((noinline)) void RmvRef() {
             if (--m_count != 0) return;
             T* p = m_ptr;
             delete this;
