@@ -3,8 +3,6 @@
 #include <sched.h>
 #include <cerrno>
 #include <new>
-#include <algorithm>
-#include <cstdlib>
 
 int CpuTurns::s_processor_limit = 0;
 

@@ -263,7 +263,7 @@ void WorldController::RunLoop() {
         s_num_record = num_record;
 
         // Shutdown: clear each flag before the first of two passages, so a released worker finds
-        // it clear, does no work, passes the second wait with us and leaves its loop.
+        // it clear, does no work, arrives at the second passage with us and leaves its loop.
         m_calculating = false;
         RunPhase(m_force_barrier, true);
         m_advancing = false;
