@@ -88,6 +88,20 @@ void ExpectWithinBudget(const Outcome& o, const ref::Result& r, const char* what
     }
 }
 
+// The blocked loop against the per-pair path: the same histogram, and every force and torque
+// within twice the reference's error budget (each path carries its own rounding).
+void ExpectFastMatchesPairwise(const Outcome& fast, const Outcome& slow, const ref::Result& r) {
+    EXPECT_EQ(fast.hist, slow.hist);
+    for (size_t i = 0; i < fast.fx.size(); ++i) {
+        const D3 d(fast.fx[i] - slow.fx[i], fast.fy[i] - slow.fy[i], fast.fz[i] - slow.fz[i]);
+        EXPECT_LE(d.length(), 2 * r.Fb[i] + 1e-6) << "force on particle " << i;
+    }
+    for (size_t m = 0; m < fast.tx.size(); ++m) {
+        const D3 d(fast.tx[m] - slow.tx[m], fast.ty[m] - slow.ty[m], fast.tz[m] - slow.tz[m]);
+        EXPECT_LE(d.length(), 2 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
+    }
+}
+
 double HistTotal(const Outcome& o) { return std::accumulate(o.hist.begin(), o.hist.end(), 0.0); }
 
 std::vector<ref::Particle> Mixed(unsigned seed, int n, int run) {
@@ -373,15 +387,7 @@ TEST_F(Forces, FastLoopMatchesPerPairPath) {
         Load(ref::RandomParticles(g, kinds, k.n, k.run, k.box, k.min_dist));
         const ref::Result r = ref::All(c.m_elements);
         const Outcome fast = Run(k.threads, Path::Blocked), slow = Run(k.threads, Path::Pairwise);
-        EXPECT_EQ(fast.hist, slow.hist);
-        for (size_t i = 0; i < fast.fx.size(); ++i) {
-            const D3 d(fast.fx[i] - slow.fx[i], fast.fy[i] - slow.fy[i], fast.fz[i] - slow.fz[i]);
-            EXPECT_LE(d.length(), 2 * r.Fb[i] + 1e-6) << "force on particle " << i;
-        }
-        for (size_t m = 0; m < fast.tx.size(); ++m) {
-            const D3 d(fast.tx[m] - slow.tx[m], fast.ty[m] - slow.ty[m], fast.tz[m] - slow.tz[m]);
-            EXPECT_LE(d.length(), 2 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
-        }
+        ExpectFastMatchesPairwise(fast, slow, r);
     }
 }
 
@@ -406,15 +412,7 @@ TEST_F(Forces, FastLoopMatchesPerPairPathOnLattices) {
         Load(ps);
         const ref::Result r = ref::All(c.m_elements);
         const Outcome fast = Run(2, Path::Blocked), slow = Run(2, Path::Pairwise);
-        EXPECT_EQ(fast.hist, slow.hist);
-        for (size_t i = 0; i < fast.fx.size(); ++i) {
-            const D3 d(fast.fx[i] - slow.fx[i], fast.fy[i] - slow.fy[i], fast.fz[i] - slow.fz[i]);
-            EXPECT_LE(d.length(), 2 * r.Fb[i] + 1e-6) << "force on particle " << i;
-        }
-        for (size_t m = 0; m < fast.tx.size(); ++m) {
-            const D3 d(fast.tx[m] - slow.tx[m], fast.ty[m] - slow.ty[m], fast.tz[m] - slow.tz[m]);
-            EXPECT_LE(d.length(), 2 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
-        }
+        ExpectFastMatchesPairwise(fast, slow, r);
     }
 }
 
