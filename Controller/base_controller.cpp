@@ -383,13 +383,15 @@ void BaseController::Start() {
         m_start_btn->SetValue(false);
         return;
     }
-    m_log->AppendText("The Simulation start now (" + wxDateTime::Now().Format("%c") + ")\n");
+    const wxString started_at = wxDateTime::Now().Format("%c");
     for (unsigned i = 0; i < m_atom_list->GetCount(); ++i) m_controller.SetVisibleAt(int(i), m_atom_list->IsChecked(i));
     if (!m_controller.Start()) {
         ShowError("The simulation could not be started: too few system resources for its threads.", c_run_error);
         m_start_btn->SetValue(false);
         return;
     }
+    // Logged only once the run really goes: a start that failed is not a start.
+    m_log->AppendText("The Simulation start now (" + started_at + ")\n");
     m_stopped = false;
     m_timer_idle = false;
     m_start_btn->SetLabel("Stop");
@@ -626,7 +628,8 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     }
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
-    const int count = (n > 0x7fffffffL || n < -0x7fffffffL) ? -1 : int(n);
+    // A count beyond an int is beyond the particle limit too: say so rather than "1 or more".
+    const int count = n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n);
     wxString suffix;
     int g;
     try {
@@ -684,7 +687,8 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
         ShowError(msg, c_phys_error);
         return;
     }
-    const int count = (n > 0x7fffffffL || n < -0x7fffffffL) ? -1 : int(n);
+    // A count beyond an int is beyond the particle limit too: say so rather than "1 or more".
+    const int count = n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n);
     try {
         m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
                                 m_vel_distr, m_loc_distr, true);

@@ -254,9 +254,9 @@ TEST_F(FormTest, DuplicateBuildsItsOwnForm) {
 
 // Under LeakSanitizer: the toolkit's system libraries keep caches and connections for the life of
 // the process (font lists, the accessibility bus). They are not this program's leaks. Those
-// libraries have no frame pointers, so allocation stacks are taken with the slow unwinder, which
-// sees through them to the frames the suppressions name.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// libraries have no frame pointers, so allocation stacks are taken with the slow unwinder (asked
+// for in the build, see asan_options.cpp), which sees through them to the frames the
+// suppressions name.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"

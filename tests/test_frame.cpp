@@ -1,9 +1,12 @@
 // The main frame driven as a user would: buttons, choices, menus and modal dialogs, checking the
 // log text, the controller's state and the window states (fresh, running, stopped, reset).
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -62,6 +65,37 @@ private:
     wxString m_record;
     int m_id;
 };
+
+// Answers a message dialog after checking its exact caption and message, the texts the user reads.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+public:
+    // answer: the button's id (wxID_OK, wxID_YES, wxID_NO), as ShowModal returns it.
+    ExpectMessage(const wxString& caption, const wxString& message, int answer)
+        : m_caption(caption), m_message(message), m_answer(answer) {
+        Describe(caption + ": " + message);
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(std::string(dlg->GetCaption().utf8_str()), std::string(m_caption.utf8_str()));
+        EXPECT_EQ(std::string(dlg->GetMessage().utf8_str()), std::string(m_message.utf8_str()));
+        return m_answer;
+    }
+
+private:
+    wxString m_caption;
+    wxString m_message;
+    int m_answer;
+};
+
+const char* const c_run_caption = "Error Has Occured";
+const char* const c_phys_caption = "Error has occured.";
+const char* const c_too_few = "The number of particles must be 1 or more.";
+const char* const c_too_many = "Too many particles: at most 10000 in all.";
+
+ExpectMessage RunError(const char* message) { return ExpectMessage(c_run_caption, message, wxID_OK); }
+ExpectMessage PhysError(const char* message) { return ExpectMessage(c_phys_caption, message, wxID_OK); }
+ExpectMessage StopQuestion(int answer) { return ExpectMessage("Simulation is still running.", "Stop Simulation ?", answer); }
 
 int WhitePixels(const wxImage& img, int x0, int y0, int w, int h) {
     int n = 0;
@@ -175,14 +209,14 @@ TEST_F(FrameTest, FreshState) {
 
 TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
     {
-        wxTEST_DIALOG(Toggle(true), wxExpectModal<wxMessageDialog>(wxOK).Describe("Physical Parameters are not set"));
+        wxTEST_DIALOG(Toggle(true), RunError("Physical Parameters are not set"));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
     EXPECT_FALSE(f->m_start_btn->GetValue());
     Add(2, "8");
     f->m_ctrl_book->SetSelection(1);
     {
-        wxTEST_DIALOG(Toggle(true), wxExpectModal<wxMessageDialog>(wxOK).Describe("Simulation Parameters are not set"));
+        wxTEST_DIALOG(Toggle(true), RunError("Simulation Parameters are not set"));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
     EXPECT_FALSE(f->m_start_btn->GetValue());
@@ -245,7 +279,7 @@ TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
     f->m_wall_x_ctrl->SetValue("10.0");
     Click(305);
     {
-        wxTEST_DIALOG(Add(2, "27"), wxExpectModal<wxMessageDialog>(wxOK).Describe("X is outbounded"));
+        wxTEST_DIALOG(Add(2, "27"), PhysError("X is outbounded"));
     }
     EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
     EXPECT_TRUE(f->m_controller.m_group_ids.empty());
@@ -254,12 +288,18 @@ TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
 
 // Counts that would crash, hang or freeze the program are refused with a message; nothing changes.
 TEST_F(FrameTest, BadParticleCountsAreRefused) {
-    for (const char* count : {"0", "-5", "abc", "100000000", "99999999999999999999"}) {
+    struct Case {
+        const char* count;
+        const char* message;
+    };
+    for (const Case& k : {Case{"0", c_too_few}, Case{"-5", c_too_few}, Case{"abc", c_too_few},
+                          Case{"10001", c_too_many}, Case{"100000000", c_too_many},
+                          Case{"99999999999999999999", c_too_many}}) {
         {
-            wxTEST_DIALOG(Add(2, count), wxExpectModal<wxMessageDialog>(wxOK).Describe(count));
+            wxTEST_DIALOG(Add(2, k.count), PhysError(k.message));
         }
-        EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << count;
-        EXPECT_TRUE(f->m_controller.m_group_ids.empty()) << count;
+        EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << k.count;
+        EXPECT_TRUE(f->m_controller.m_group_ids.empty()) << k.count;
     }
     EXPECT_EQ(LogAfterStartup(), "");
 }
@@ -269,14 +309,18 @@ TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
         const char* time;
         const char* wall;
         const char* temp;
+        const char* message;
     };
-    for (Case c : {Case{"0", "100.0", "300.0"}, Case{"-3", "100.0", "300.0"}, Case{"x", "100.0", "300.0"},
-                   Case{"10", "0", "300.0"}, Case{"10", "-1", "300.0"}, Case{"10", "100", "-20"}}) {
+    const char* const time_msg = "Time to Simulate must be greater than zero.";
+    const char* const wall_msg = "Boundary Wall must be greater than zero.";
+    for (Case c : {Case{"0", "100.0", "300.0", time_msg}, Case{"-3", "100.0", "300.0", time_msg},
+                   Case{"x", "100.0", "300.0", time_msg}, Case{"10", "0", "300.0", wall_msg},
+                   Case{"10", "-1", "300.0", wall_msg}, Case{"10", "100", "-20", "Temperature must not be negative."}}) {
         f->m_time_ctrl->SetValue(c.time);
         f->m_wall_y_ctrl->SetValue(c.wall);
         f->m_temp_ctrl->SetValue(c.temp);
         {
-            wxTEST_DIALOG(Click(305), wxExpectModal<wxMessageDialog>(wxOK));
+            wxTEST_DIALOG(Click(305), RunError(c.message));
         }
         EXPECT_FALSE(f->m_sim_param_set);
     }
@@ -343,6 +387,30 @@ TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
     EXPECT_FALSE(x.empty());
 }
 
+int FailingThreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+// A run whose threads cannot be created says so, is not logged as started, and leaves the frame
+// ready to start again.
+TEST_F(FrameTest, FailedStartIsReportedNotLogged) {
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("0.05");
+    Click(305);
+    const std::string before = LogAfterStartup();
+    WorldController::s_thread_create = &FailingThreadCreate;
+    {
+        wxTEST_DIALOG(Toggle(true),
+                      RunError("The simulation could not be started: too few system resources for its threads."));
+    }
+    WorldController::s_thread_create = &pthread_create;
+    EXPECT_EQ(LogAfterStartup(), before);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    ExpectState("Start", false, true);
+    EXPECT_FALSE(f->m_controller.m_running);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_NE(LogAfterStartup().find("The Simulation start now ("), std::string::npos);
+}
+
 TEST_F(FrameTest, StopAndRestartResume) {
     Add(2, "27");
     f->m_time_ctrl->SetValue("100000");
@@ -391,12 +459,12 @@ TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
     Click(305);
     Toggle(true);
     {
-        wxTEST_DIALOG(Menu(336), wxExpectModal<wxMessageDialog>(wxNO));
+        wxTEST_DIALOG(Menu(336), StopQuestion(wxID_NO));
     }
     EXPECT_TRUE(f->m_controller.m_running);
     EXPECT_TRUE(f->IsShown());
     {
-        wxTEST_DIALOG(Menu(wxID_EXIT), wxExpectModal<wxMessageDialog>(wxYES));
+        wxTEST_DIALOG(Menu(wxID_EXIT), StopQuestion(wxID_YES));
     }
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_NE(LogAfterStartup().find("The Simulation is stopped ("), std::string::npos);
@@ -410,11 +478,11 @@ TEST_F(FrameTest, CloseBoxWhileRunningAsksAndStops) {
     Click(305);
     Toggle(true);
     {
-        wxTEST_DIALOG(EXPECT_FALSE(f->Close(false)), wxExpectModal<wxMessageDialog>(wxNO));
+        wxTEST_DIALOG(EXPECT_FALSE(f->Close(false)), StopQuestion(wxID_NO));
     }
     EXPECT_TRUE(f->m_controller.m_running);
     {
-        wxTEST_DIALOG(f->Close(false), wxExpectModal<wxMessageDialog>(wxYES));
+        wxTEST_DIALOG(f->Close(false), StopQuestion(wxID_YES));
     }
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_FALSE(f->m_controller.HasRunThreads());
@@ -460,6 +528,23 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     EXPECT_FALSE(f->m_controller.m_recording);
     EXPECT_NE(LogAfterStartup().find("Recording Movie File is stopped\nSetting Recording Directory Canceled\n"),
               std::string::npos);
+
+    // A second directory chosen in the same session: its first frame continues the numbering.
+    char tmpl2[] = "/tmp/corvane_movieXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl2), nullptr);
+    f->answer = tmpl2;
+    Click(331);
+    ASSERT_TRUE(f->m_controller.m_recording);
+    f->m_time_ctrl->SetValue("0.7");
+    Click(305);
+    const int next = BaseController::s_frame_id;
+    EXPECT_EQ(next, first + saved);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    ASSERT_GT(BaseController::s_frame_id, next);
+    wxImage img;
+    EXPECT_TRUE(img.LoadFile(wxString(tmpl2) + "/" + wxString::Format("%04d", next) + ".png", wxBITMAP_TYPE_PNG));
+    EXPECT_FALSE(wxFileExists(wxString(tmpl2) + "/" + wxString::Format("%04d", 0) + ".png"));
 }
 
 TEST_F(FrameTest, StopWhileRunWaitsForFrame) {
@@ -510,13 +595,17 @@ TEST_F(FrameTest, ZeroRecordIntervalIsRefused) {
     {
         wxTEST_DIALOG(Menu(wxID_PREFERENCES),
                       ExpectPrefs(30, "0", wxID_OK),
-                      wxExpectModal<wxMessageDialog>(wxOK).Describe("Record Sampling Interval must be greater than zero."));
+                      RunError("Record Sampling Interval must be greater than zero."));
     }
     EXPECT_EQ(LogAfterStartup(), "");
 }
 
 TEST_F(FrameTest, AboutBox) {
-    wxTEST_DIALOG(Menu(wxID_ABOUT), wxExpectModal<wxMessageDialog>(wxOK).Describe("About Corvane"));
+    wxTEST_DIALOG(Menu(wxID_ABOUT),
+                  ExpectMessage("About Corvane",
+                                "Corvane 0.20 beta\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
+                                "mathplot, Loki and STL",
+                                wxID_OK));
 }
 
 // wx needs an application object and a display; the configuration lives in a temporary HOME.
@@ -532,7 +621,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(home)) return 2;
     setenv("HOME", home, 1);
     wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return 2;
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 2;
+    }
     wxTheApp->SetAppName("corvane_test_frame");
     wxTheApp->CallOnInit();
     const int r = RUN_ALL_TESTS();

@@ -214,6 +214,64 @@ TEST_F(IntegrationTest, TorqueKicksAngularMomentum) {
     EXPECT_EQ(World::m_jz[0], 1.0f);
 }
 
+// One step from a known tilted, spinning, torqued state against the midpoint rule evaluated in
+// double: the first half kick, w from that momentum in the body frame, the quarter-step
+// orientation qh, the second half kick, w of the full momentum seen from qh, and q + (qh w) dt / 2.
+// Giving the whole kick before w is taken, or using q instead of qh, moves q by ~1e-3 here.
+TEST_F(IntegrationTest, OneRotationStepIsTheMidpointValue) {
+    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    c->UpdateAtoms();
+    c->m_dt = 0.5f;
+    struct Q {
+        double w, x, y, z;
+    };
+    auto mul = [](const Q& a, const Q& b) {
+        return Q{a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                 a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+    };
+    // Space to body frame: R^T v with R the rotation matrix of the quaternion's formula (qh is not
+    // quite a unit quaternion, and the formula is what defines the rotation then).
+    auto to_body = [](const Q& q, double vx, double vy, double vz) {
+        const double R[3][3] = {{1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y - q.w * q.z), 2 * (q.x * q.z + q.w * q.y)},
+                                {2 * (q.x * q.y + q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z), 2 * (q.y * q.z - q.w * q.x)},
+                                {2 * (q.x * q.z - q.w * q.y), 2 * (q.y * q.z + q.w * q.x), 1 - 2 * (q.x * q.x + q.y * q.y)}};
+        return Q{0, R[0][0] * vx + R[1][0] * vy + R[2][0] * vz, R[0][1] * vx + R[1][1] * vy + R[2][1] * vz,
+                 R[0][2] * vx + R[1][2] * vy + R[2][2] * vz};
+    };
+    const double n = std::sqrt(0.9 * 0.9 + 0.3 * 0.3 + 0.2 * 0.2 + 0.1 * 0.1);
+    const Q q0{0.9 / n, 0.3 / n, -0.2 / n, 0.1 / n};
+    const double inv_I[3] = {World::m_Ix[0], World::m_Iy[0], World::m_Iz[0]};
+    const double j0[3] = {0.2 / inv_I[0], -0.1 / inv_I[1], 0.15 / inv_I[2]};
+    const double tq[3] = {0.3 / inv_I[0], 0.2 / inv_I[1], -0.25 / inv_I[2]};
+    World::m_q[0] = H::Hquat<float>(float(q0.w), float(q0.x), float(q0.y), float(q0.z));
+    World::m_jx[0] = float(j0[0]), World::m_jy[0] = float(j0[1]), World::m_jz[0] = float(j0[2]);
+    World::m_tx[0] = float(tq[0]), World::m_ty[0] = float(tq[1]), World::m_tz[0] = float(tq[2]);
+    c->Advance(0);
+
+    const double dt = 0.5;
+    double jh[3], j1[3];
+    for (int a = 0; a < 3; ++a) {
+        jh[a] = j0[a] + tq[a] * dt / 2;
+        j1[a] = jh[a] + tq[a] * dt / 2;
+    }
+    Q w = to_body(q0, jh[0], jh[1], jh[2]);
+    w = Q{0, w.x * inv_I[0], w.y * inv_I[1], w.z * inv_I[2]};
+    const Q qw = mul(q0, w);
+    const Q qh{q0.w + qw.w * dt / 4, q0.x + qw.x * dt / 4, q0.y + qw.y * dt / 4, q0.z + qw.z * dt / 4};
+    Q wh = to_body(qh, j1[0], j1[1], j1[2]);
+    wh = Q{0, wh.x * inv_I[0], wh.y * inv_I[1], wh.z * inv_I[2]};
+    const Q step = mul(qh, wh);
+    const Q q1{q0.w + step.w * dt / 2, q0.x + step.x * dt / 2, q0.y + step.y * dt / 2, q0.z + step.z * dt / 2};
+
+    const H::Hquat<float>& q = World::m_q[0];
+    EXPECT_NEAR(q.w, q1.w, 2e-6);
+    EXPECT_NEAR(q.x, q1.x, 2e-6);
+    EXPECT_NEAR(q.y, q1.y, 2e-6);
+    EXPECT_NEAR(q.z, q1.z, 2e-6);
+    EXPECT_NEAR(World::m_jx[0], j1[0], 1e-6 * std::fabs(j1[0]) + 1e-9);
+    EXPECT_NEAR(World::m_jz[0], j1[2], 1e-6 * std::fabs(j1[2]) + 1e-9);
+}
+
 // Free spinning with random orientations and momenta: orientations stay unit quaternions
 // (float drift per step ~1e-7, removed every 100 steps) and momenta are kept exactly.
 TEST_F(IntegrationTest, OrientationsStayUnitOverManySteps) {

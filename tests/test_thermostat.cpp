@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "Controller/plotter.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"
 
@@ -95,6 +96,25 @@ TEST_F(ThermostatTest, BerendsenFactor) {
     c->SetTemperature(T);
     c->DoThermostat(3);
     EXPECT_NEAR(World::m_vx[1], 0.4f, 1e-7f);  // at the target: lambda = 1
+}
+
+// Molecules whose rotation is far hotter than their translation: the momenta are coupled with
+// the rotational temperature's own factor, the velocities with the translational one.
+TEST_F(ThermostatTest, BerendsenCouplesRotationWithItsOwnTemperature) {
+    Build(1, 2);
+    c->m_dt = 0.05f * float(1e-13 / c_t0);  // dt / tau = 0.05
+    const float T = SetVelocities(0.3f);
+    World::m_jx[0] = 20.0f;
+    World::m_jy[1] = -15.0f;
+    const double T_rot = c->GetRotTemperature();
+    ASSERT_GT(T_rot, 20 * T);
+    c->SetTemperature(2 * T);
+    c->DoThermostat(3);
+    const double f_trans = std::sqrt(0.05 * (2.0 - 1) + 1);
+    const double f_rot = std::sqrt(0.05 * (2 * T / T_rot - 1) + 1);
+    EXPECT_NEAR(World::m_vx[0], 0.3 * f_trans, 2e-6);
+    EXPECT_NEAR(World::m_jx[0], 20.0 * f_rot, 2e-4);
+    EXPECT_NEAR(World::m_jy[1], -15.0 * f_rot, 2e-4);
 }
 
 // At zero temperature the Berendsen factor would be infinite: the coupling is skipped, so a
@@ -190,8 +210,10 @@ TEST_F(ThermostatTest, WallFactorOfTheRunLoop) {
     struct Case {
         float ratio;  // T / T0
         float factor;
+        float tol;  // unclamped factors carry the rounding of T0 and the square root
     };
-    const Case cases[] = {{4.0f, 0.5f}, {100.0f, 0.5f}, {0.25f, 1.2f}, {1.0f, 1.0f}};
+    const Case cases[] = {{4.0f, 0.5f, 0}, {100.0f, 0.5f, 0}, {0.25f, 1.2f, 0}, {1.0f, 1.0f, 0},
+                          {1.21f, 1 / 1.1f, 1e-6f}, {0.81f, 1 / 0.9f, 1e-6f}};
     for (const Case& k : cases) {
         c.reset(new WorldController);
         c->m_num_threads = 1;
@@ -203,9 +225,34 @@ TEST_F(ThermostatTest, WallFactorOfTheRunLoop) {
         c->m_wall_thermostat = true;
         c->m_end_time = c->m_dt;  // one step
         RunToEnd();
-        EXPECT_EQ(World::m_vx[0], -k.factor * v) << k.ratio;
+        EXPECT_NEAR(World::m_vx[0], -k.factor * v, k.tol) << k.ratio;
         EXPECT_EQ(World::m_x[0], 2 * 100.0f - (99.99f + v * c->m_dt)) << k.ratio;
     }
+}
+
+// The plotted temperatures are the sampled temperatures in kelvin (x 300), each into its own
+// series, on a system whose rotation and translation differ.
+TEST_F(ThermostatTest, SampledTemperaturesReachTheirSeries) {
+    Plotter::Resize(3);
+    Plotter::ResetSeries();
+    // Water alone: argon on the same default lattice would sit on the molecules' sites.
+    c->AppendAtom(c_water, 2, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+    c->UpdateAtoms();
+    SetVelocities(0.3f);
+    World::m_jx[0] = 20.0f;
+    World::m_jz[1] = 5.0f;
+    c->m_plot_interval = 1;
+    c->m_end_time = 2.5f * c->m_dt;  // three steps, each a sample
+    RunToEnd();
+    std::vector<float> x, trans, rot;
+    ASSERT_TRUE(Plotter::Snapshot(0, x, trans));
+    ASSERT_TRUE(Plotter::Snapshot(1, x, rot));
+    ASSERT_EQ(trans.size(), 3u);
+    ASSERT_EQ(rot.size(), 3u);
+    // Walls reflect without scaling here, so the last sample's temperatures are still the state's.
+    EXPECT_FLOAT_EQ(trans.back(), c->GetTemperature() * 300);
+    EXPECT_FLOAT_EQ(rot.back(), c->GetRotTemperature() * 300);
+    EXPECT_GT(std::fabs(rot.back() - trans.back()), 0.1f * trans.back());
 }
 
 // Through the run loop: mode 2 scales after every step with the clamped factor.
