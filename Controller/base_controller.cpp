@@ -1,11 +1,13 @@
 // The main frame: start-up, layout, menu, log, exit; run control; system composition; movie
 // recording; preferences.
 #include "Controller/base_controller.h"
+#include <cmath>
 #include <cstdlib>
 #include <wx/datetime.h>
 #include <wx/dirdlg.h>
 #include <wx/statline.h>
 #include <wx/sysopt.h>
+#include "Controller/frame_index.h"
 #include "Controller/pref_dialog.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
@@ -402,7 +404,7 @@ void BaseController::Start() {
 
 void BaseController::Stop() {
     if (m_controller.m_recording) {
-        if (!m_controller.IsDrawn()) SaveFrame();
+        if (!m_controller.IsDrawn()) SavePendingFrame();
         m_controller.SetDrawn(true);
         m_controller.CondSignal();
     }
@@ -429,23 +431,25 @@ void BaseController::OnResetBtn(wxCommandEvent&) {
 }
 
 void BaseController::OnTimer(wxTimerEvent&) {
-    const wxString text = TimeText(m_controller.m_time);
     if (m_controller.m_running) {
+        // A pending frame first, while the run still waits at its record point: drawn after the
+        // run moved on, the picture and its time text would belong to some later moment.
+        const bool saved = m_controller.m_recording && !m_controller.IsDrawn();
+        if (saved) SavePendingFrame();
+        const wxString text = TimeText(m_controller.m_time);
         m_time_text->SetLabel(text);
         // Repaint the label now: with a busy engine and software OpenGL the toolkit would
         // otherwise put it off until the run ends.
         m_time_text->Update();
-        m_view3d->ShowTime(text);
-        m_view3d->ReDraw(m_controller);
-        if (m_controller.m_recording && !m_controller.IsDrawn()) {
-            SaveFrame();
-            m_controller.SetDrawn(true);
-            m_controller.CondSignal();
+        if (!saved) {  // else the view already shows the frame just saved
+            m_view3d->ShowTime(text);
+            m_view3d->ReDraw(m_controller);
         }
         m_temp_plot->m_plot->UpdateAll();
         m_dist_plot->m_plot->UpdateAll();
         m_timer_idle = false;
     } else if (!m_timer_idle) {
+        const wxString text = TimeText(m_controller.m_time);
         if (!m_stopped) Stop();  // the run ended by itself
         m_view3d->ShowTime(text);
         m_view3d->ReDraw(m_controller);
@@ -794,8 +798,21 @@ bool BaseController::AskRecordDir(wxString& path) {
 
 void BaseController::SaveFrame() const {
     wxImage* image = m_view3d->GetGLBuffer();
-    const wxString name = wxString::FromUTF8(m_controller.m_record_dir.c_str()) + wxString::Format("%04d", s_frame_id) + ".png";
+    const wxString file = wxString::Format("%04d", s_frame_id) + ".png";
+    const wxString name = wxString::FromUTF8(m_controller.m_record_dir.c_str()) + file;
     image->SaveFile(name, wxBITMAP_TYPE_PNG);
     delete image;
+    const float t = m_controller.m_time;
+    const long step = m_controller.m_dt > 0 ? std::lround(double(t) / double(m_controller.m_dt)) : 0;
+    AppendFrameIndex(m_controller.m_record_dir, s_frame_id, std::string(file.utf8_str()), double(t * c_t0) * 1e12, step);
     ++s_frame_id;
+}
+
+void BaseController::SavePendingFrame() {
+    const wxString text = TimeText(m_controller.m_time);
+    m_view3d->ShowTime(text);
+    m_view3d->ReDraw(m_controller);
+    SaveFrame();
+    m_controller.SetDrawn(true);
+    m_controller.CondSignal();
 }

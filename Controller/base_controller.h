@@ -67,6 +67,9 @@ public:
     // Asks for the movie directory, starting at `path`; true with the chosen path when confirmed.
     virtual bool AskRecordDir(wxString& path);
     void SaveFrame() const;
+    // Draws the state the run holds at its record point, with its clock, saves it as the next
+    // frame and releases the run. Only while the run waits for that frame.
+    void SavePendingFrame();
     // Number of the next movie image: counts for the life of the process.
     static int s_frame_id;
     // Last chosen movie directory, with a trailing "/"; the chooser opens there.

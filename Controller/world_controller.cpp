@@ -6,7 +6,6 @@
 
 bool WorldController::s_cadence_started = false;
 int WorldController::s_num_plot = 0;
-float WorldController::s_num_record = 0;
 WorldController::ThreadCreateFn WorldController::s_thread_create = &pthread_create;
 
 WorldController::WorldController()
@@ -34,7 +33,6 @@ WorldController::~WorldController() {
 void WorldController::ResetCadence() {
     s_cadence_started = false;
     s_num_plot = 0;
-    s_num_record = 0;
 }
 
 bool WorldController::Start() {
@@ -216,7 +214,6 @@ void* WorldController::_ImgWorld(void* arg) {
 void WorldController::RunLoop() {
     if (!s_cadence_started) {
         s_num_plot = m_plot_interval;
-        s_num_record = float(double(m_record_interval) * 0.1);
         s_cadence_started = true;
     }
     const int N = m_num_threads;
@@ -257,10 +254,8 @@ void WorldController::RunLoop() {
 
     if (ok) {
         int num_plot = s_num_plot;
-        float num_record = s_num_record;
-        while (m_running) Step(num_plot, num_record);
+        while (m_running) Step(num_plot);
         s_num_plot = num_plot;
-        s_num_record = num_record;
 
         // Shutdown: clear each flag before the first of two passages, so a released worker finds
         // it clear, does no work, arrives at the second passage with us and leaves its loop.
@@ -276,9 +271,11 @@ void WorldController::RunLoop() {
     delete[] advance_args;
 }
 
-void WorldController::Step(int& num_plot, float& num_record) {
+void WorldController::Step(int& num_plot) {
     const int plot_interval = m_plot_interval;
-    m_hist_this_step = (num_plot == plot_interval);
+    // "At least", not "equal": the preferences may lower the interval below the steps already
+    // counted, and an equality test would then never sample again.
+    m_hist_this_step = (num_plot >= plot_interval);
 
     // 1. Clear the accumulators.
     ZeroAccel();
@@ -312,7 +309,7 @@ void WorldController::Step(int& num_plot, float& num_record) {
     }
 
     // 8. Plot sample.
-    if (num_plot == plot_interval) {
+    if (m_hist_this_step) {
         const float t_ps = float(double(c_t0 * m_time) * 1e12);
         Plotter::Add(0, t_ps, World::GetTemperature() * 300);
         Plotter::Add(1, t_ps, World::GetRotTemperature() * 300);
@@ -322,11 +319,12 @@ void WorldController::Step(int& num_plot, float& num_record) {
     num_plot = num_plot + 1;
 
     // 9. Movie frame.
-    if (num_record >= m_record_interval) {
-        if (m_recording) HandFrame();
-        num_record = 0;
-    }
-    num_record = num_record + m_dt;
+    // One frame at each multiple k r of the record interval r that the clock reaches, in the step
+    // nearest to it. Taken from the clock rather than from a sum of steps, so the frames keep to
+    // k r over any number of frames (a float sum of steps slips a step every few frames) and a
+    // resumed run continues on the same grid.
+    const double r = m_record_interval, t = m_time, half = 0.5 * double(m_dt);
+    if (m_recording && r > 0 && std::floor((t + half) / r) > std::floor((t - half) / r)) HandFrame();
 
     // 10. Walls.
     SetBoundingBox(f);

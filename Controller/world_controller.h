@@ -183,8 +183,8 @@ public:
     void SetLocation(int i, const H::Hvec3D<float>& p);
     void GetglMultMatrix(int i, float m[4][4]) const;
 
-    // Process-wide cadence counters of the run thread (plot samples and movie frames). They
-    // persist across runs; tests reset them to the state of a fresh process.
+    // Process-wide cadence counter of the run thread's plot samples (movie frames follow the
+    // clock). It persists across runs; tests reset it to the state of a fresh process.
     static void ResetCadence();
 
     // Thread creation used by Start and the run thread; tests replace it to make creation fail.
@@ -196,7 +196,7 @@ private:
     WorldController& operator=(const WorldController&) = delete;
 
     void RunLoop();
-    void Step(int& num_plot, float& num_record);
+    void Step(int& num_plot);
     void WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k);
     void RunPhase(barrier_t* b, bool force_phase);
     void HandFrame();
@@ -215,5 +215,4 @@ private:
 
     static bool s_cadence_started;
     static int s_num_plot;
-    static float s_num_record;
 };

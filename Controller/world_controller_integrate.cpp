@@ -42,8 +42,8 @@ void WorldController::UpdateAtoms() {
         const int r = m_group_counts[g];
         const Element& e = *m_elements[p];
         H::V::Hvector x(r, 0.0f), y(r, 0.0f), z(r, 0.0f), vx(r, 0.0f), vy(r, 0.0f), vz(r, 0.0f);
-        // The first site's mass: for water the oxygen's 15.999, not the molecule's 18.015.
-        const float mass = e.get_mass(0);
+        // The whole particle's mass: for water the molecule's 18.01528, not its oxygen's.
+        const float mass = e.get_particle_mass();
         m_vel_panels[g]->Generate(mass, r, vx, vy, vz);
         m_loc_panels[g]->Generate(r, x, y, z);
         for (int i = 0; i < r; ++i) {

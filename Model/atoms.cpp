@@ -44,14 +44,18 @@ C_Atom::C_Atom(const char* name, const AtomicSymbol::Property& property, const C
 
 Molecule::Molecule(const char* name, int num_site, const H::Hvec3D<float>* site, const AtomicSymbol::Property* property,
                    int num_lj_site, const H::Hvec3D<float>* lj_site, const LJ* lj, float Ix, float Iy, float Iz,
-                   float delta_time)
+                   float delta_time, float total_mass)
     : Element(name), m_num_site(num_site), m_num_lj_site(num_lj_site),
       m_site(new H::Hvec3D<float>[num_site]), m_lj_site(new H::Hvec3D<float>[num_lj_site]),
-      m_property(new AtomicSymbol::Property[num_site]), m_lj(new LJ[num_lj_site]), m_Ix(Ix), m_Iy(Iy), m_Iz(Iz) {
+      m_property(new AtomicSymbol::Property[num_site]), m_lj(new LJ[num_lj_site]), m_Ix(Ix), m_Iy(Iy), m_Iz(Iz),
+      m_total_mass(total_mass) {
+    float sites = 0;
     for (int i = 0; i < num_site; ++i) {
         m_site[i] = site[i];
         m_property[i] = property[i];
+        sites += property[i].mass;
     }
+    if (!(m_total_mass > 0)) m_total_mass = sites;
     for (int i = 0; i < num_lj_site; ++i) {
         m_lj_site[i] = lj_site[i];
         m_lj[i] = lj[i];
@@ -69,8 +73,8 @@ Molecule::~Molecule() {
 C_Molecule::C_Molecule(const char* name, int num_site, const H::Hvec3D<float>* site,
                        const AtomicSymbol::Property* property, int num_lj_site, const H::Hvec3D<float>* lj_site,
                        const LJ* lj, int num_cf_site, const H::Hvec3D<float>* cf_site, const Coulomb* cf, float Ix,
-                       float Iy, float Iz)
-    : Molecule(name, num_site, site, property, num_lj_site, lj_site, lj, Ix, Iy, Iz, 5e-16f),
+                       float Iy, float Iz, float total_mass)
+    : Molecule(name, num_site, site, property, num_lj_site, lj_site, lj, Ix, Iy, Iz, 5e-16f, total_mass),
       m_num_cf_site(num_cf_site), m_cf_site(new H::Hvec3D<float>[num_cf_site]), m_cf(new Coulomb[num_cf_site]) {
     for (int i = 0; i < num_cf_site; ++i) {
         m_cf_site[i] = cf_site[i];
@@ -137,6 +141,7 @@ void Element::GenElementList() {
     const float Iz = c_mH2 * _hy * _hy;
     const float Iy = c_mH2 * _hz * _hz + o_term;
     const float Ix = o_term + c_mH2 * (_hy * _hy + _hz * _hz);
+    // The molecule translates with the model's total mass, the one the moments are built from.
     s_element_list.push_back(
-        H::smart_ptr<Element>(new C_Molecule("H2O", 3, site, prop, 1, lj_site, lj, 3, cf_site, cf, Ix, Iy, Iz)));
+        H::smart_ptr<Element>(new C_Molecule("H2O", 3, site, prop, 1, lj_site, lj, 3, cf_site, cf, Ix, Iy, Iz, mT)));
 }

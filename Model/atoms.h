@@ -48,6 +48,9 @@ public:
     virtual std::string get_element_name() const { return m_name; }
     virtual float get_delta_time() const { return m_delta_time; }
     virtual void get_inertia(float& Ix, float& Iy, float& Iz) const { Ix = Iy = Iz = 0; }
+    // The mass that moves with the particle's centre (amu): an atom's own mass, a rigid molecule's
+    // total mass (not the mass of its first site).
+    virtual float get_particle_mass() const { return get_mass(0); }
 
     // The element table: position equals element id.
     static int s_id;
@@ -104,7 +107,7 @@ class Molecule : public Element {
 public:
     Molecule(const char* name, int num_site, const H::Hvec3D<float>* site, const AtomicSymbol::Property* property,
              int num_lj_site, const H::Hvec3D<float>* lj_site, const LJ* lj, float Ix, float Iy, float Iz,
-             float delta_time);
+             float delta_time, float total_mass = 0);
     ~Molecule() override;
     int get_num_site() const override { return m_num_site; }
     H::Hvec3D<float> get_site(int i) const override { return m_site[i]; }
@@ -113,6 +116,7 @@ public:
     std::string get_atom_name(int i) const override { return m_property[i].symbol; }
     bool is_molecule() const override { return true; }
     void get_inertia(float& Ix, float& Iy, float& Iz) const override { Ix = m_Ix; Iy = m_Iy; Iz = m_Iz; }
+    float get_particle_mass() const override { return m_total_mass; }
     virtual int get_num_lj_site() const { return m_num_lj_site; }
     virtual LJ get_lj_instance(int i) const { return m_lj[i]; }
     virtual H::Hvec3D<float> get_lj_site(int i) const { return m_lj_site[i]; }
@@ -125,6 +129,7 @@ protected:
     AtomicSymbol::Property* m_property;
     LJ* m_lj;
     float m_Ix, m_Iy, m_Iz;
+    float m_total_mass;  // amu; the sites' masses summed unless the model gives its own
 
 private:
     Molecule(const Molecule&) = delete;
@@ -135,7 +140,8 @@ class C_Molecule : public Molecule {
 public:
     C_Molecule(const char* name, int num_site, const H::Hvec3D<float>* site, const AtomicSymbol::Property* property,
                int num_lj_site, const H::Hvec3D<float>* lj_site, const LJ* lj, int num_cf_site,
-               const H::Hvec3D<float>* cf_site, const Coulomb* cf, float Ix, float Iy, float Iz);
+               const H::Hvec3D<float>* cf_site, const Coulomb* cf, float Ix, float Iy, float Iz,
+               float total_mass = 0);
     ~C_Molecule() override;
     virtual int get_num_cf_site() const { return m_num_cf_site; }
     virtual float get_charge(int i) { return m_cf[i].charge; }

@@ -236,7 +236,7 @@ double WriteLammpsData(const System& s, const std::string& path) {
         if (!water) {
             ++id;
             const int type = ions && e.get_element_id() == c_id_cl ? 2 : 1;
-            type_mass[type] = e.get_mass(0);
+            type_mass[type] = e.get_particle_mass();
             if (ions)
                 std::snprintf(line, sizeof line, "%d %d %.4f %.9g %.9g %.9g", id, type,
                               double(dynamic_cast<C_Atom&>(e).get_charge(0)),

@@ -171,6 +171,61 @@ TEST_F(ControllerTest, PlotCadenceContinuesAcrossRuns) {
     EXPECT_FLOAT_EQ(x[999], 99.9f);
 }
 
+// Lowering the plot interval below the steps already counted since the last sample: the next
+// step samples, and the new interval holds from there; sampling never stops. Between runs, and
+// during a run (changed while the run waits for a frame at step 20, so the step is known).
+TEST_F(ControllerTest, LoweredPlotIntervalKeepsSampling) {
+    auto sample_steps = [] {
+        std::vector<float> x, y;
+        Plotter::Snapshot(0, x, y);
+        std::vector<int> steps;
+        for (float t : x) steps.push_back(int(std::lround(t / (double(c_t0) * 1e12))));
+        return steps;
+    };
+    const std::vector<int> expected = {1, 21, 31, 41};
+
+    c->m_plot_interval = 30;
+    c->m_end_time = 20;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    c->m_plot_interval = 10;
+    c->m_end_time = 45;
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    EXPECT_EQ(sample_steps(), expected) << "between runs";
+
+    c.reset(new WorldController);
+    c->SetSize(0, 0);
+    c->m_dt = 1.0f;
+    c->m_num_threads = 2;
+    WorldController::ResetCadence();
+    Plotter::ResetSeries();
+    c->m_plot_interval = 30;
+    c->m_record_interval = 20.0f;  // frames at steps 20 and 40
+    c->m_recording = true;
+    c->m_end_time = 45;
+    ASSERT_TRUE(c->Start());
+    int frames = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c->m_running && std::chrono::steady_clock::now() < end) {
+        if (!c->IsDrawn()) {
+            if (++frames == 1) {
+                EXPECT_EQ(c->m_time.load(), 20.0f);
+                c->m_plot_interval = 10;
+            }
+            c->SetDrawn(true);
+            c->CondSignal();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_FALSE(c->m_running);
+    c->Stop();
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(sample_steps(), expected) << "during a run";
+}
+
 // A simulated GUI thread answers the frame handshake; frames come every ceil(r / dt) steps.
 TEST_F(ControllerTest, RecordCadenceAndHandshake) {
     c->m_record_interval = 10.0f;

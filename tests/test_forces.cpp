@@ -315,7 +315,7 @@ TEST_F(Forces, ConcurrentThreadsGiveTheSequentialResult) {
 TEST_F(Forces, OneStepOfARunCountsEveryPair) {
     const int n = 30;
     Load(Mixed(6, n, 4));
-    for (int i = 0; i < n; ++i) World::m_mass[i] = c.m_elements[i]->get_mass(0);
+    for (int i = 0; i < n; ++i) World::m_mass[i] = c.m_elements[i]->get_particle_mass();
     int g = 0;
     for (int i = 0; i < n; ++i)
         if (c.m_elements[i]->is_molecule()) World::m_Ix[g] = World::m_Iy[g] = World::m_Iz[g] = 1, ++g;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -545,6 +548,85 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     wxImage img;
     EXPECT_TRUE(img.LoadFile(wxString(tmpl2) + "/" + wxString::Format("%04d", next) + ".png", wxBITMAP_TYPE_PNG));
     EXPECT_FALSE(wxFileExists(wxString(tmpl2) + "/" + wxString::Format("%04d", 0) + ".png"));
+}
+
+// Every record point k r gives exactly one frame, whose picture is the state the run held there
+// (compared with a render of the positions and clock taken while the run waited for that frame),
+// and frames.csv lists each frame with its file, its time (k r to within a step) and its step.
+// At two record intervals, ten frames or more each.
+TEST_F(FrameTest, RecordedFramesShowTheirRecordPoints) {
+    Add(2, "8");
+    struct Held {
+        std::vector<float> x, y, z;
+        float time;
+    };
+    for (const double interval_ps : {0.1, 0.05}) {
+        char tmpl[] = "/tmp/corvane_movieXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        f->answer = tmpl;
+        if (f->m_controller.m_recording) Click(331);  // off, then on into this interval's directory
+        Click(331);
+        ASSERT_TRUE(f->m_controller.m_recording);
+        Click(301);  // Revert: the clock back at 0
+        f->m_time_ctrl->SetValue(interval_ps > 0.07 ? "1.05" : "0.52");
+        Click(305);
+        f->m_controller.m_record_interval = float(interval_ps * 1e-12 / 6.3317515e-14);
+        const int first = BaseController::s_frame_id;
+        std::vector<Held> held;
+        Toggle(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (f->m_controller.m_running && std::chrono::steady_clock::now() < end) {
+            // Only while the run waits at a record point (its state holds still until the tick
+            // saves the frame), so that every frame saved has its state taken.
+            if (!f->m_controller.IsDrawn()) {
+                Held h{{}, {}, {}, f->m_controller.m_time};
+                for (int i = 0; i < World::m_num; ++i) {
+                    h.x.push_back(World::m_x[i]);
+                    h.y.push_back(World::m_y[i]);
+                    h.z.push_back(World::m_z[i]);
+                }
+                held.push_back(h);
+                Tick();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_FALSE(f->m_controller.m_running);
+        Tick();
+        const int saved = BaseController::s_frame_id - first;
+        ASSERT_GE(saved, 10) << interval_ps;
+        ASSERT_EQ(size_t(saved), held.size()) << interval_ps;
+
+        std::ifstream csv(std::string(tmpl) + "/frames.csv");
+        std::string line;
+        ASSERT_TRUE(std::getline(csv, line));
+        EXPECT_EQ(line, "frame,file,time_ps,step");
+        const double dt_ps = double(f->m_controller.m_dt) * 6.3317515e-14 * 1e12;
+        for (int k = 0; k < saved; ++k) {
+            ASSERT_TRUE(std::getline(csv, line)) << k;
+            int frame = -1;
+            char file[64] = "";
+            double t = -1;
+            long step = -1;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d,%63[^,],%lf,%ld", &frame, file, &t, &step), 4) << line;
+            const std::string name = wxString::Format("%04d.png", first + k).ToStdString();
+            EXPECT_EQ(frame, first + k);
+            EXPECT_EQ(std::string(file), name);
+            EXPECT_NEAR(t, (k + 1) * interval_ps, 0.5 * dt_ps + 1e-9) << name;
+            EXPECT_EQ(step, std::lround(t / dt_ps)) << name;
+
+            wxImage saved_img;
+            ASSERT_TRUE(saved_img.LoadFile(wxString(tmpl) + "/" + name, wxBITMAP_TYPE_PNG)) << name;
+            for (size_t i = 0; i < held[k].x.size(); ++i)
+                f->m_controller.SetLocation(int(i), H::Hvec3D<float>(held[k].x[i], held[k].y[i], held[k].z[i]));
+            f->m_view3d->ShowTime(BaseController::TimeText(held[k].time));
+            f->m_view3d->ReDraw(f->m_controller);
+            std::unique_ptr<wxImage> render(f->m_view3d->GetGLBuffer());
+            ASSERT_EQ(render->GetSize(), saved_img.GetSize());
+            const size_t bytes = size_t(render->GetWidth()) * size_t(render->GetHeight()) * 3;
+            EXPECT_EQ(std::memcmp(render->GetData(), saved_img.GetData(), bytes), 0) << name << " is not its record point";
+        }
+        EXPECT_FALSE(std::getline(csv, line)) << "a frame too many: " << line;
+    }
 }
 
 TEST_F(FrameTest, StopWhileRunWaitsForFrame) {

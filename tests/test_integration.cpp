@@ -11,7 +11,7 @@
 namespace {
 
 const float c_argon_mass = 39.948f;
-const float c_oxygen_mass = 15.999f;
+const float c_water_mass = 18.01528f;  // the molecule, not its oxygen (15.999)
 
 float Norm(const H::Hquat<float>& q) { return std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z); }
 
@@ -59,7 +59,7 @@ TEST_F(IntegrationTest, UpdateAtomsBuildsParticlesFromTheRoster) {
     EXPECT_EQ(World::m_ml, (std::vector<int>{-1, -1, -1, 0, 1}));
     EXPECT_EQ(c->m_dt, 5e-16f / c_t0);  // water's step, the smallest present
     for (int i = 0; i < 3; ++i) EXPECT_EQ(World::m_mass[i], c_argon_mass);
-    for (int i = 3; i < 5; ++i) EXPECT_EQ(World::m_mass[i], c_oxygen_mass);  // first site only
+    for (int i = 3; i < 5; ++i) EXPECT_EQ(World::m_mass[i], c_water_mass);  // the whole molecule
     EXPECT_EQ(World::m_x[1], 23.0f);  // lattice
 
     // Expected draws of a fresh process: water velocities (translation, then spin) from the
@@ -70,7 +70,7 @@ TEST_F(IntegrationTest, UpdateAtomsBuildsParticlesFromTheRoster) {
     Element::GetElementInstance(c_water)->get_inertia(Ix, Iy, Iz);
     H::V::Hvector vx(2, 0), vy(2, 0), vz(2, 0), wx(2, 0), wy(2, 0), wz(2, 0), x(2, 0), y(2, 0), z(2, 0);
     MaxwellPanel m;
-    m.Generate(c_oxygen_mass, 2, vx, vy, vz);
+    m.Generate(c_water_mass, 2, vx, vy, vz);
     m.Generate(Ix, Iy, Iz, 2, wx, wy, wz);
     RandomSpherePanel().Generate(2, x, y, z);
     for (int j = 0; j < 2; ++j) {

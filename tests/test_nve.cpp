@@ -16,8 +16,8 @@ namespace {
 const int c_threads = 2;
 const int c_samples = 40;  // energy samples per run (the run loop is restarted between them)
 
-// Kinetic energy in k_B * 300 K: sum m v^2 / 2 over particles (m as stored: water carries its
-// oxygen's mass, which is also the mass its translation is integrated with) plus, per molecule,
+// Kinetic energy in k_B * 300 K: sum m v^2 / 2 over particles (m as stored: a water molecule
+// carries its whole mass, the one its translation is integrated with) plus, per molecule,
 // sum over the body axes of L^2 / (2 I), with L the angular momentum in the body frame.
 double KineticEnergy() {
     double e = 0;
