@@ -9,6 +9,7 @@
 #include <wx/sysopt.h>
 #include "Controller/frame_index.h"
 #include "Controller/pref_dialog.h"
+#include "Controller/run_guard.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
 #include "View/View2D.h"
@@ -385,6 +386,11 @@ void BaseController::Start() {
         m_start_btn->SetValue(false);
         return;
     }
+    if (m_controller.m_halt != 0) {  // the particles are still those of the halted run
+        ShowError(HaltText(), c_run_error);
+        m_start_btn->SetValue(false);
+        return;
+    }
     const wxString started_at = wxDateTime::Now().Format("%c");
     for (unsigned i = 0; i < m_atom_list->GetCount(); ++i) m_controller.SetVisibleAt(int(i), m_atom_list->IsChecked(i));
     if (!m_controller.Start()) {
@@ -456,8 +462,23 @@ void BaseController::OnTimer(wxTimerEvent&) {
         m_time_text->SetLabel(text);
         m_temp_plot->m_plot->UpdateAll();
         m_dist_plot->m_plot->UpdateAll();
+        // Idle before the dialog: ticks that come while it is open have nothing left to do.
         m_timer_idle = true;
+        if (m_controller.m_halt != 0) ReportHalt();
     }
+}
+
+wxString BaseController::HaltText() const {
+    return wxString::Format("The simulation stopped itself at %.3f psec: %s. Likely cause: overlapping particles "
+                            "or too large a time step. Revert rebuilds the particles.",
+                            double(m_controller.m_stop_time * c_t0) * 1e12,
+                            RunHaltCause(RunHalt(m_controller.m_halt.load())));
+}
+
+void BaseController::ReportHalt() {
+    const wxString text = HaltText();
+    m_log->AppendText(text + "\n");
+    ShowError(text, c_run_error);
 }
 
 void BaseController::InitSimulation() {

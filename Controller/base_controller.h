@@ -45,6 +45,9 @@ public:
     void Stop();
     void OnResetBtn(wxCommandEvent& e);
     void OnTimer(wxTimerEvent& e);
+    // A run the guard stopped (run_guard.h): the message, and its report in the log and a dialog.
+    wxString HaltText() const;
+    void ReportHalt();
     void InitSimulation();
 
     // System composition.

@@ -22,6 +22,7 @@ void WorldController::UpdateAtoms() {
     if (total > c_max_particles) throw "Too many particles: at most 10000 in all.";
 
     m_elements.clear();
+    m_halt = 0;  // fresh particles: whatever stopped the last run is gone
     float dt_min = 1e10f;
     for (size_t g = 0; g < m_group_ids.size(); ++g) {
         H::smart_ptr<Element> e = Element::GetElementInstance(m_group_ids[g]);

@@ -1,4 +1,5 @@
 #include "View/View3D.h"
+#include <cmath>
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GL/freeglut.h>
@@ -264,6 +265,8 @@ void View3D::_ObjDraw(const WorldController& c) {
         for (int i = first; i < first + count && i < n; ++i) {
             H::Hvec3D<float> p;
             c.GetLocation(i, p);
+            // A run that blew up stops itself, but the view may read the step that did.
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
             glPushAttrib(GL_CURRENT_BIT);
             glPushMatrix();
             glTranslatef(p.x, p.y, p.z);

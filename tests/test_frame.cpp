@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -89,6 +90,36 @@ private:
     wxString m_caption;
     wxString m_message;
     int m_answer;
+};
+
+// Answers the dialog of a run the guard stopped: its caption, and a message that names the time
+// the run stopped at (read when the dialog shows) and one of the two causes.
+class ExpectHalt : public wxExpectModalBase<wxMessageDialog, ExpectHalt> {
+public:
+    explicit ExpectHalt(const WorldController& c) : m_c(c) { Describe("the run stopped itself"); }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(std::string(dlg->GetCaption().utf8_str()), "Error Has Occured");
+        const double ps = double(m_c.m_stop_time * 6.3317515e-14f) * 1e12;
+        bool matched = false;
+        for (const char* cause : {"the velocities are no longer finite numbers", "the temperature rose above 1000000 K"}) {
+            const wxString expected = wxString::Format(
+                "The simulation stopped itself at %.3f psec: %s. Likely cause: overlapping particles or too large "
+                "a time step. Revert rebuilds the particles.",
+                ps, cause);
+            matched = matched || dlg->GetMessage() == expected;
+        }
+        EXPECT_TRUE(matched) << dlg->GetMessage().utf8_str();
+        m_message = dlg->GetMessage();
+        return wxID_OK;
+    }
+
+public:
+    mutable wxString m_message;
+
+private:
+    const WorldController& m_c;
 };
 
 const char* const c_run_caption = "Error Has Occured";
@@ -412,6 +443,40 @@ TEST_F(FrameTest, FailedStartIsReportedNotLogged) {
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     EXPECT_NE(LogAfterStartup().find("The Simulation start now ("), std::string::npos);
+}
+
+// Two groups on the same lattice sites, moving: the run blows up. It stops itself; the log and a
+// dialog say when and why; the view and plots hold no NaN; Restart is refused with the same
+// message; Revert makes the frame ready for a new run.
+TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
+    Add(2, "8");
+    f->m_atom_list->SetSelection(wxNOT_FOUND);
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("10");
+    Click(305);
+    Toggle(true);
+    bool ended = false;
+    {
+        wxTEST_DIALOG(ended = TickUntilIdle(), ExpectHalt(f->m_controller));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_NE(f->m_controller.m_halt.load(), 0);
+    EXPECT_LT(f->m_controller.m_time.load(), f->m_controller.m_end_time);
+    const std::string log = LogAfterStartup();
+    EXPECT_NE(log.find("The Simulation is stopped ("), std::string::npos);
+    EXPECT_NE(log.find("\nThe simulation stopped itself at "), std::string::npos) << log;
+    std::vector<float> x, y;
+    Plotter::Snapshot(0, x, y);
+    for (float v : y) EXPECT_TRUE(std::isfinite(v));
+    ExpectState("Restart", true, true);
+    {
+        wxTEST_DIALOG(Toggle(true), ExpectHalt(f->m_controller));
+    }
+    EXPECT_FALSE(f->m_controller.m_running);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    Click(301);  // Revert
+    EXPECT_EQ(f->m_controller.m_halt.load(), 0);
+    EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
 }
 
 TEST_F(FrameTest, StopAndRestartResume) {
