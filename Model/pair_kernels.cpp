@@ -196,7 +196,12 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
     if (L || B) {
-        const F u = rsqrt(s);  // the laws' approximate 1/r, no refinement
+        // The processor's estimate of 1/r refined by one Newton step (u (3 - s u^2) / 2): the
+        // estimate alone is off by up to 1.5 * 2^-12, which the repulsion multiplies by 14, so
+        // near the bottom of the well, where repulsion and attraction nearly cancel, forces were
+        // off by 1e-3; refined, 1/r is within a few float ulp.
+        const F e = rsqrt(s);
+        const F u = e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
         const F u2 = u * u;
         if (L && any(lj)) {
             // -24 eps w (2w - 1) u^2, w = (sigma^2 u^2)^3; 2w - 1 is exact in one rounding.

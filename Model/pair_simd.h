@@ -3,7 +3,8 @@
 // C++ (1 lane), so one kernel template compiles to each. Only what the force laws and the
 // distance histogram need is here.
 //
-// Approximate reciprocal square root, the one the Lennard-Jones and Born-Mayer-Huggins laws use:
+// Approximate reciprocal square root, the estimate of 1/r for the Lennard-Jones and
+// Born-Mayer-Huggins laws (the kernels refine it by one Newton step):
 //   AVX-512  vrsqrt14ps, relative error < 2^-14
 //   AVX2     vrsqrtps,   relative error <= 1.5 * 2^-12 (the instruction of approx_rsqrt)
 //   plain    approx_rsqrt itself
@@ -17,7 +18,7 @@
 // product exact), the low part -q e added to t; e^t is a degree-7 Taylor polynomial (truncation
 // below 6e-9 relative) and 2^k goes into the exponent. The exponential comes out within about
 // 2 float ulp of the double-precision value; the force (a e u + p, now in single precision) within
-// a few float ulp of the law's, against the 1/r approximation's 1.5 * 2^-12 it also carries.
+// a few float ulp of the exact value.
 // The plain build evaluates the law's double-precision expression itself.
 #pragma once
 #include <cmath>

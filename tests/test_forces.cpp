@@ -416,6 +416,50 @@ TEST_F(Forces, FastLoopMatchesPerPairPathOnLattices) {
     }
 }
 
+// The blocked loop is what runs use, so it must be as exact as single precision allows: every
+// force and torque within 1e-4 of the exact double-precision value, relative to itself, or (for
+// the ones that nearly vanish) to 1e-3 of the largest in the system. The cases include argon
+// pairs near the minimum of the Lennard-Jones well, where the repulsion and attraction nearly
+// cancel and an unrefined estimate of 1/r (up to 1.5 * 2^-12, times 14 in the repulsion) shows.
+TEST_F(Forces, BlockedLoopAgreesWithExactForces) {
+    auto within = [](const std::vector<D3>& exact, const std::vector<D3>& got, const char* what) {
+        double largest = 0;
+        for (const D3& e : exact) largest = std::max(largest, e.length());
+        for (size_t i = 0; i < exact.size(); ++i)
+            EXPECT_LE((got[i] - exact[i]).length(), std::max(1e-4 * exact[i].length(), 1e-3 * largest))
+                << what << " " << i << " of " << exact.size();
+    };
+    auto check = [&](const std::vector<ref::Particle>& ps, int threads) {
+        Load(ps);
+        const ref::Result r = ref::All(c.m_elements);
+        const Outcome o = Run(threads, Path::Blocked);
+        std::vector<D3> F, T;
+        for (size_t i = 0; i < o.fx.size(); ++i) F.push_back(D3(o.fx[i], o.fy[i], o.fz[i]));
+        for (size_t m = 0; m < o.tx.size(); ++m) T.push_back(D3(o.tx[m], o.ty[m], o.tz[m]));
+        within(r.F, F, "force on particle");
+        within(r.T, T, "torque on molecule");
+    };
+    // Argon on a cubic lattice at the pair minimum 2^(1/6) sigma (3.8164 A), a little inside and
+    // outside it, with some jitter so that no two forces cancel by symmetry alone.
+    for (float d : {3.70f, 3.8164f, 3.95f}) {
+        SCOPED_TRACE(::testing::Message() << "argon lattice " << d);
+        std::mt19937 g(21);
+        std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
+        std::vector<ref::Particle> ps;
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x)
+                    ps.push_back({K().ar, V3(20 + d * x + jitter(g), 20 + d * y + jitter(g), 20 + d * z + jitter(g))});
+        check(ps, 2);
+    }
+    for (unsigned seed : {31u, 32u, 33u}) {
+        SCOPED_TRACE(::testing::Message() << "mixed seed " << seed);
+        std::mt19937 g(seed);
+        const std::vector<EP> kinds = {K().ar, K().water, K().na, K().cl, K().kr, K().he};
+        check(ref::RandomParticles(g, kinds, 160, 7, 24.0f, 2.8f), 2);
+    }
+}
+
 // Cut-offs compare squared distances against a precomputed threshold instead of the rooted
 // distance; the decision must be the same for every float.
 TEST(SquaredCutoff, SameDecisionAsTheRootedDistance) {
