@@ -9,6 +9,7 @@
 #include <wx/sysopt.h>
 #include "Controller/frame_index.h"
 #include "Controller/pref_dialog.h"
+#include "Controller/relax.h"
 #include "Controller/run_guard.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
@@ -43,6 +44,7 @@ enum {
     ID_RECORD = 331,
     ID_TIMER = 334,
     ID_EXIT = 336,
+    ID_RELAX = 337,
     ID_PREF_DIALOG = 5108
 };
 
@@ -66,6 +68,7 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(wxID_EXIT, BaseController::OnExit)
     EVT_MENU(wxID_ABOUT, BaseController::OnAbout)
     EVT_MENU(wxID_PREFERENCES, BaseController::OnPreferences)
+    EVT_MENU(ID_RELAX, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
     EVT_BUTTON(ID_REVERT, BaseController::OnResetBtn)
@@ -174,6 +177,7 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     bar->Append(edit, "&Edit");
     wxMenu* option = new wxMenu;
     option->Append(wxNewId(), "O&ption", "");
+    option->Append(ID_RELAX, "&Relax Overlaps", "Move overlapping particles apart before a run");
     bar->Append(option, "&Option");
     return bar;
 }
@@ -391,6 +395,10 @@ void BaseController::Start() {
         m_start_btn->SetValue(false);
         return;
     }
+    if (!AskAboutOverlaps()) {
+        m_start_btn->SetValue(false);
+        return;
+    }
     const wxString started_at = wxDateTime::Now().Format("%c");
     for (unsigned i = 0; i < m_atom_list->GetCount(); ++i) m_controller.SetVisibleAt(int(i), m_atom_list->IsChecked(i));
     if (!m_controller.Start()) {
@@ -466,6 +474,41 @@ void BaseController::OnTimer(wxTimerEvent&) {
         m_timer_idle = true;
         if (m_controller.m_halt != 0) ReportHalt();
     }
+}
+
+bool BaseController::AskAboutOverlaps() {
+    const Overlaps o = FindOverlaps(m_controller);
+    if (o.pairs == 0) return true;
+    wxMessageDialog ask(this,
+                        DescribeOverlaps(m_controller, o) +
+                            " are closer than their force laws allow; a run from here would blow up.\n"
+                            "Relax them first (only those particles move apart, in small steps), run as is, or cancel?",
+                        "Overlapping particles", wxYES_NO | wxCANCEL | wxYES_DEFAULT);
+    ask.SetYesNoCancelLabels("Relax", "Run as is", "Cancel");
+    const int answer = ask.ShowModal();
+    if (answer == wxID_CANCEL) return false;
+    if (answer == wxID_YES) Relax(o);
+    return true;
+}
+
+void BaseController::Relax(const Overlaps& o) {
+    const std::string what = DescribeOverlaps(m_controller, o);
+    const int steps = RelaxOverlaps(m_controller);
+    const Overlaps left = FindOverlaps(m_controller);
+    wxString line = wxString::Format("Relaxed %s in %d steps.", what, steps);
+    if (left.pairs > 0) line += wxString::Format(" %d still overlap.", left.pairs);
+    m_log->AppendText(line + "\n");
+    m_view3d->ReDraw(m_controller);
+}
+
+void BaseController::OnRelax(wxCommandEvent&) {
+    if (m_controller.m_running) return;  // only between runs
+    const Overlaps o = FindOverlaps(m_controller);
+    if (o.pairs == 0) {
+        m_log->AppendText("No particles overlap.\n");
+        return;
+    }
+    Relax(o);
 }
 
 wxString BaseController::HaltText() const {

@@ -11,6 +11,7 @@
 #include "Controller/plotter.h"
 #include "Controller/world_controller.h"
 
+struct Overlaps;
 class View2D;
 class View3D;
 class PrefDialog;
@@ -48,6 +49,11 @@ public:
     // A run the guard stopped (run_guard.h): the message, and its report in the log and a dialog.
     wxString HaltText() const;
     void ReportHalt();
+    // Overlapping particles (relax.h): asked about at Start (Relax, Run as is, Cancel; false for
+    // Cancel), relaxed from the menu between runs.
+    bool AskAboutOverlaps();
+    void Relax(const Overlaps& o);
+    void OnRelax(wxCommandEvent& e);
     void InitSimulation();
 
     // System composition.

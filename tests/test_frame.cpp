@@ -127,6 +127,10 @@ const char* const c_phys_caption = "Error has occured.";
 const char* const c_too_few = "The number of particles must be 1 or more.";
 const char* const c_too_many = "Too many particles: at most 10000 in all.";
 
+const char* const c_overlap_question =
+    "8 pairs of particles (groups 1 and 2: Ar) are closer than their force laws allow; a run from here would "
+    "blow up.\nRelax them first (only those particles move apart, in small steps), run as is, or cancel?";
+
 ExpectMessage RunError(const char* message) { return ExpectMessage(c_run_caption, message, wxID_OK); }
 ExpectMessage PhysError(const char* message) { return ExpectMessage(c_phys_caption, message, wxID_OK); }
 ExpectMessage StopQuestion(int answer) { return ExpectMessage("Simulation is still running.", "Stop Simulation ?", answer); }
@@ -454,7 +458,9 @@ TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
     Add(2, "8");
     f->m_time_ctrl->SetValue("10");
     Click(305);
-    Toggle(true);
+    {
+        wxTEST_DIALOG(Toggle(true), ExpectMessage("Overlapping particles", c_overlap_question, wxID_NO));  // Run as is
+    }
     bool ended = false;
     {
         wxTEST_DIALOG(ended = TickUntilIdle(), ExpectHalt(f->m_controller));
@@ -477,6 +483,32 @@ TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
     Click(301);  // Revert
     EXPECT_EQ(f->m_controller.m_halt.load(), 0);
     EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
+}
+
+// The same overlapping groups: Start offers to relax them. Cancel starts nothing; Relax moves
+// them apart, logs it and the run goes to its end; the menu's Relax then finds nothing to do.
+TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
+    Add(2, "8");
+    f->m_atom_list->SetSelection(wxNOT_FOUND);
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("2");
+    Click(305);
+    {
+        wxTEST_DIALOG(Toggle(true), ExpectMessage("Overlapping particles", c_overlap_question, wxID_CANCEL));
+    }
+    EXPECT_FALSE(f->m_controller.m_running);
+    EXPECT_FALSE(f->m_start_btn->GetValue());
+    ExpectState("Start", false, true);
+    {
+        wxTEST_DIALOG(Toggle(true), ExpectMessage("Overlapping particles", c_overlap_question, wxID_YES));
+    }
+    EXPECT_NE(LogAfterStartup().find("Relaxed 8 pairs of particles (groups 1 and 2: Ar) in "), std::string::npos);
+    EXPECT_EQ(LogAfterStartup().find("still overlap"), std::string::npos);
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_EQ(f->m_controller.m_halt.load(), 0);
+    EXPECT_GE(f->m_controller.m_time.load(), f->m_controller.m_end_time);
+    Menu(337);
+    EXPECT_NE(LogAfterStartup().find("No particles overlap.\n"), std::string::npos);
 }
 
 TEST_F(FrameTest, StopAndRestartResume) {
