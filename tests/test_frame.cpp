@@ -200,6 +200,14 @@ protected:
         f->m_num_ctrl->SetValue(count);
         Click(327);
     }
+    // Two groups of 8 argon atoms on the same lattice sites (the second moving), run length set.
+    void ComposeCoincidentArgon(const char* ps) {
+        Add(2, "8");
+        f->m_atom_list->SetSelection(wxNOT_FOUND);
+        Add(2, "8");
+        f->m_time_ctrl->SetValue(ps);
+        Click(305);
+    }
     std::string Log() const { return std::string(f->m_log->GetValue().utf8_str()); }
     // The log with everything up to and including the start-up lines removed.
     std::string LogAfterStartup() const {
@@ -453,11 +461,7 @@ TEST_F(FrameTest, FailedStartIsReportedNotLogged) {
 // dialog say when and why; the view and plots hold no NaN; Restart is refused with the same
 // message; Revert makes the frame ready for a new run.
 TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
-    Add(2, "8");
-    f->m_atom_list->SetSelection(wxNOT_FOUND);
-    Add(2, "8");
-    f->m_time_ctrl->SetValue("10");
-    Click(305);
+    ComposeCoincidentArgon("10");
     {
         wxTEST_DIALOG(Toggle(true), ExpectMessage("Overlapping particles", c_overlap_question, wxID_NO));  // Run as is
     }
@@ -488,11 +492,7 @@ TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
 // The same overlapping groups: Start offers to relax them. Cancel starts nothing; Relax moves
 // them apart, logs it and the run goes to its end; the menu's Relax then finds nothing to do.
 TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
-    Add(2, "8");
-    f->m_atom_list->SetSelection(wxNOT_FOUND);
-    Add(2, "8");
-    f->m_time_ctrl->SetValue("2");
-    Click(305);
+    ComposeCoincidentArgon("2");
     {
         wxTEST_DIALOG(Toggle(true), ExpectMessage("Overlapping particles", c_overlap_question, wxID_CANCEL));
     }
