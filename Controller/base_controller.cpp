@@ -45,6 +45,7 @@ enum {
     ID_TIMER = 334,
     ID_EXIT = 336,
     ID_RELAX = 337,
+    ID_RELAX_BTN = 338,
     ID_PREF_DIALOG = 5108
 };
 
@@ -69,6 +70,7 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(wxID_ABOUT, BaseController::OnAbout)
     EVT_MENU(wxID_PREFERENCES, BaseController::OnPreferences)
     EVT_MENU(ID_RELAX, BaseController::OnRelax)
+    EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
     EVT_BUTTON(ID_REVERT, BaseController::OnResetBtn)
@@ -234,7 +236,14 @@ wxPanel* BaseController::SimControlPanel(wxWindow* parent, int) {
     auto separator = [&]() { s->Add(new wxStaticLine(p, -1, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxEXPAND | wxALL, 5); };
 
     m_set_btn = new wxButton(p, ID_SET, "Set");
-    s->Add(m_set_btn, 0, wxALL, 5);
+    wxBoxSizer* set_row = new wxBoxSizer(wxHORIZONTAL);
+    set_row->Add(m_set_btn, 0, wxALL, 5);
+    set_row->AddStretchSpacer();
+    // The same command as Option > Relax Overlaps, where a user composing a system looks for it.
+    wxButton* relax = new wxButton(p, ID_RELAX_BTN, "Relax");
+    relax->SetToolTip("Move overlapping particles apart before a run");
+    set_row->Add(relax, 0, wxALL, 5);
+    s->Add(set_row, 0, wxEXPAND);
     separator();
     s->Add(new wxStaticText(p, -1, "Time to Simulate"), 0, wxALL, 5);
     wxBoxSizer* time_row = new wxBoxSizer(wxHORIZONTAL);

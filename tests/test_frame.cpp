@@ -509,6 +509,11 @@ TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
     EXPECT_GE(f->m_controller.m_time.load(), f->m_controller.m_end_time);
     Menu(337);
     EXPECT_NE(LogAfterStartup().find("No particles overlap.\n"), std::string::npos);
+    // The page's button does the same: relaxes a fresh overlap between runs.
+    Click(301);  // Revert: the lattices coincide again
+    Click(338);
+    EXPECT_NE(LogAfterStartup().rfind("Relaxed 8 pairs of particles (groups 1 and 2: Ar) in "),
+              LogAfterStartup().find("Relaxed 8 pairs of particles (groups 1 and 2: Ar) in "));
 }
 
 TEST_F(FrameTest, StopAndRestartResume) {
