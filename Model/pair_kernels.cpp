@@ -195,13 +195,19 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
     if (C) go = go || any(pos);
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
+    // 1/r: the processor's estimate refined by one Newton step (u (3 - s u^2) / 2) where a law
+    // with a cut-off needs it. The estimate alone is off by up to 1.5 * 2^-12, which the
+    // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction
+    // nearly cancel, forces were off by 1e-3; refined, it is within a few float ulp, and Coulomb
+    // takes the same value instead of a square root and a division of its own.
+    F u;
     if (L || B) {
-        // The processor's estimate of 1/r refined by one Newton step (u (3 - s u^2) / 2): the
-        // estimate alone is off by up to 1.5 * 2^-12, which the repulsion multiplies by 14, so
-        // near the bottom of the well, where repulsion and attraction nearly cancel, forces were
-        // off by 1e-3; refined, 1/r is within a few float ulp.
         const F e = rsqrt(s);
-        const F u = e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
+        u = e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
+    } else {
+        u = set1(1.0f) / sqrt(s);
+    }
+    if (L || B) {
         const F u2 = u * u;
         if (L && any(lj)) {
             // -24 eps w (2w - 1) u^2, w = (sigma^2 u^2)^3; 2w - 1 is exact in one rounding.
@@ -219,7 +225,6 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
         }
     }
     if (C) {
-        const F u = set1(1.0f) / sqrt(s);
         const F fc = sel(pos, u * ((t.k * u) * u));
         f = have ? f + fc : fc;
         have = true;
