@@ -56,6 +56,10 @@ const char* const c_phys_error = "Error has occured.";
 double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
 long ParseLong(const wxString& s) { return std::strtol(s.utf8_str(), nullptr, 10); }
 
+// A typed particle count as the roster takes it. A count beyond an int is beyond the particle
+// limit too, so it becomes the largest int (refused as too many), not -1 ("1 or more").
+int CountOf(long n) { return n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n); }
+
 // Picoseconds to controller time: the division in single precision, the product in double.
 float PsToEngine(double ps) { return float(double(float(ps) / c_t0) * 1e-12); }
 } // namespace
@@ -705,8 +709,7 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     }
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
-    // A count beyond an int is beyond the particle limit too: say so rather than "1 or more".
-    const int count = n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n);
+    const int count = CountOf(n);
     wxString suffix;
     int g;
     try {
@@ -764,8 +767,7 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
         ShowError(msg, c_phys_error);
         return;
     }
-    // A count beyond an int is beyond the particle limit too: say so rather than "1 or more".
-    const int count = n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n);
+    const int count = CountOf(n);
     try {
         m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
                                 m_vel_distr, m_loc_distr, true);

@@ -18,8 +18,10 @@ enum class RunHalt { None = 0, NotFinite = 1, TooHot = 2 };
 const double c_guard_max_kelvin = 1e6;
 
 // Checks the state in one pass over the particles and one over the molecules (no allocation).
-// `kelvin` receives the larger of the two temperatures, in K (not finite for NotFinite).
-RunHalt CheckRunState(const World& w, double& kelvin);
+// Rotation is first judged by the bound |L|^2 / I_min of its temperature, which needs no
+// rotation into the body frame; the exact rotational temperature is taken only when the bound
+// passes the limit.
+RunHalt CheckRunState(const World& w);
 
-// The log line and dialog text for a halt at simulated time `ps`.
+// The cause as the log line and the dialog name it.
 const char* RunHaltCause(RunHalt h);

@@ -11,8 +11,7 @@ WorldController::ThreadCreateFn WorldController::s_thread_create = &pthread_crea
 
 WorldController::WorldController()
     : m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
-      m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_halt_kelvin(0),
-      m_plot_interval(30),
+      m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_plot_interval(30),
       m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thermostat_on(false),
       m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_force_barrier(nullptr),
       m_advance_barrier(nullptr), m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
@@ -301,10 +300,8 @@ void WorldController::Step(int& num_plot) {
 
     // The guard: a state that is no longer finite or physical ends the run here, before it can
     // reach the thermostats, a plot sample or a movie frame.
-    double kelvin = 0;
-    const RunHalt halt = CheckRunState(*this, kelvin);
+    const RunHalt halt = CheckRunState(*this);
     if (halt != RunHalt::None) {
-        m_halt_kelvin = kelvin;
         m_halt = int(halt);
         m_stop_time = m_time;
         m_running = false;

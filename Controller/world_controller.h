@@ -88,10 +88,9 @@ public:
     // all of its workers can clear them safely while the started ones are reading.
     std::atomic<bool> m_advancing;
     std::atomic<bool> m_calculating;
-    // Set by the run thread when the run guard stopped the run (a RunHalt, run_guard.h), with the
-    // temperature it found; cleared when the particles are rebuilt. Read after m_running cleared.
+    // Set by the run thread when the run guard stopped the run (a RunHalt, run_guard.h); cleared
+    // when the particles are rebuilt.
     std::atomic<int> m_halt;
-    double m_halt_kelvin;
     std::atomic<int> m_plot_interval;
     std::atomic<float> m_record_interval;
     bool m_recording;

@@ -177,6 +177,13 @@ struct Lawset {
 };
 
 // The scalar force factor f of every lane (F1 = d f), 0 where no law acts. Returns false, leaving
+// 1/sqrt(s): the processor's estimate and one Newton step, u (3 - s u^2) / 2.
+inline F RefinedRsqrt(F s) {
+    using namespace simd;
+    const F e = rsqrt(s);
+    return e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
+}
+
 // f unset, when no lane has anything to add. L, C, B: the term has Lennard-Jones, Coulomb, BMH.
 template <bool L, bool C, bool B>
 inline bool Factor(const Lawset& t, F s, M live, F& f) {
@@ -200,13 +207,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
     // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction
     // nearly cancel, forces were off by 1e-3; refined, it is within a few float ulp, and Coulomb
     // takes the same value instead of a square root and a division of its own.
-    F u;
-    if (L || B) {
-        const F e = rsqrt(s);
-        u = e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
-    } else {
-        u = set1(1.0f) / sqrt(s);
-    }
+    const F u = (L || B) ? RefinedRsqrt(s) : set1(1.0f) / sqrt(s);
     if (L || B) {
         const F u2 = u * u;
         if (L && any(lj)) {

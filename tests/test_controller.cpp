@@ -33,10 +33,22 @@ protected:
         // creation; make that happen before the baseline is taken.
         std::thread([] {}).join();
         baseline = ThreadCount();
+        Fresh();
+    }
+    // A new controller: no particles, unit step, two threads.
+    void Fresh() {
         c.reset(new WorldController);
         c->SetSize(0, 0);  // an empty particle state
         c->m_dt = 1.0f;
         c->m_num_threads = 2;
+    }
+    // A whole run up to controller time `end`, then Stop; false when it did not end by itself.
+    bool RunTo(float end) {
+        c->m_end_time = end;
+        if (!c->Start()) return false;
+        const bool ended = WaitIdle(*c);
+        c->Stop();
+        return ended;
     }
     void TearDown() override {
         c.reset();
@@ -151,14 +163,8 @@ TEST_F(ControllerTest, EndedRunIsReapedByNextStart) {
 
 TEST_F(ControllerTest, PlotCadenceContinuesAcrossRuns) {
     c->m_plot_interval = 30;
-    c->m_end_time = 40;
-    ASSERT_TRUE(c->Start());
-    ASSERT_TRUE(WaitIdle(*c));
-    c->Stop();
-    c->m_end_time = 70;
-    ASSERT_TRUE(c->Start());
-    ASSERT_TRUE(WaitIdle(*c));
-    c->Stop();
+    ASSERT_TRUE(RunTo(40));
+    ASSERT_TRUE(RunTo(70));
     std::vector<float> x, y;
     ASSERT_TRUE(Plotter::Snapshot(0, x, y));
     ASSERT_EQ(x.size(), 3u);
@@ -185,21 +191,12 @@ TEST_F(ControllerTest, LoweredPlotIntervalKeepsSampling) {
     const std::vector<int> expected = {1, 21, 31, 41};
 
     c->m_plot_interval = 30;
-    c->m_end_time = 20;
-    ASSERT_TRUE(c->Start());
-    ASSERT_TRUE(WaitIdle(*c));
-    c->Stop();
+    ASSERT_TRUE(RunTo(20));
     c->m_plot_interval = 10;
-    c->m_end_time = 45;
-    ASSERT_TRUE(c->Start());
-    ASSERT_TRUE(WaitIdle(*c));
-    c->Stop();
+    ASSERT_TRUE(RunTo(45));
     EXPECT_EQ(sample_steps(), expected) << "between runs";
 
-    c.reset(new WorldController);
-    c->SetSize(0, 0);
-    c->m_dt = 1.0f;
-    c->m_num_threads = 2;
+    Fresh();
     WorldController::ResetCadence();
     Plotter::ResetSeries();
     c->m_plot_interval = 30;

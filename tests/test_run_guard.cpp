@@ -87,14 +87,57 @@ TEST_F(RunGuardTest, CheckNamesTheCause) {
         for (int m = 0; m < World::m_mum; ++m) World::m_jx[m] = World::m_jy[m] = World::m_jz[m] = 0;
         if (k.particle >= 0) World::m_vx[k.particle] = k.v;
         if (k.molecule >= 0) World::m_jx[k.molecule] = k.j;
-        double kelvin = -1;
-        EXPECT_EQ(CheckRunState(*c, kelvin), k.expected) << k.what;
-        if (k.expected == RunHalt::None) {
-            EXPECT_LE(kelvin, c_guard_max_kelvin) << k.what;
-        } else if (k.expected == RunHalt::TooHot) {
-            EXPECT_GT(kelvin, c_guard_max_kelvin) << k.what;
-        }
+        EXPECT_EQ(CheckRunState(*c), k.expected) << k.what;
     }
+    // Rotation is judged by a bound first (|L|^2 over the smallest moment); a molecule spinning
+    // about its axis of largest moment passes that bound while its true temperature is half the
+    // limit, and is not stopped. Spinning as fast about the axis of smallest moment is.
+    for (int i = 0; i < World::m_num; ++i) c->SetVelocity(i, 0, 0, 0);
+    for (int m = 0; m < World::m_mum; ++m) World::m_jx[m] = World::m_jy[m] = World::m_jz[m] = 0;
+    World::m_q[0] = H::Hquat<float>(1, 0, 0, 0);
+    const float inv[3] = {World::m_Ix[0], World::m_Iy[0], World::m_Iz[0]};
+    const int big = int(std::min_element(inv, inv + 3) - inv), small = int(std::max_element(inv, inv + 3) - inv);
+    ASSERT_GT(inv[small], 2 * inv[big]);
+    // Temperature (engine units) of one molecule among M: L^2 / I / (3 M); half the limit.
+    const double L2 = 0.5 * (c_guard_max_kelvin / 300) * 3 * World::m_mum / inv[big];
+    H::V::Hvector* J[3] = {&World::m_jx, &World::m_jy, &World::m_jz};
+    (*J[big])[0] = float(std::sqrt(L2));
+    EXPECT_EQ(CheckRunState(*c), RunHalt::None) << "about the axis of largest moment";
+    (*J[big])[0] = 0;
+    (*J[small])[0] = float(std::sqrt(L2));
+    EXPECT_EQ(CheckRunState(*c), RunHalt::TooHot) << "about the axis of smallest moment";
+}
+
+// Recording while a run blows up: every frame handed over shows a sound state (finite positions,
+// velocities and temperatures below the limit); the step that stopped being one hands none over.
+TEST_F(RunGuardTest, NoFrameOfABlownUpState) {
+    Add(c_ar, 8);
+    c->AppendAtom(c_ar, 8, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->UpdateAtoms();
+    c->m_recording = true;
+    c->m_record_interval = c->m_dt;  // a frame in every step
+    c->m_end_time = 1000 * c->m_dt;
+    ASSERT_TRUE(c->Start());
+    int frames = 0, bad = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (c->m_running && std::chrono::steady_clock::now() < end) {
+        if (!c->IsDrawn()) {  // the run waits at this frame: its state holds still
+            ++frames;
+            for (int i = 0; i < World::m_num; ++i)
+                if (!(std::isfinite(World::m_x[i]) && std::isfinite(World::m_y[i]) && std::isfinite(World::m_z[i])))
+                    ++bad;
+            if (CheckRunState(*c) != RunHalt::None) ++bad;
+            c->SetDrawn(true);
+            c->CondSignal();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const bool ended = !c->m_running;
+    c->Stop();
+    ASSERT_TRUE(ended);
+    EXPECT_NE(c->m_halt.load(), 0);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(bad, 0);
 }
 
 // Two groups on the same lattice sites, one of them moving: as the pairs part, their repulsion
