@@ -68,6 +68,9 @@ wxString BaseController::mv_version = "Corvane 0.20 beta";
 int BaseController::s_frame_id = 0;
 wxString BaseController::s_dir_curr;
 
+// Nice steps between the window's thread and the run's threads.
+const int c_engine_niceness = 10;
+
 wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(ID_EXIT, BaseController::OnExit)
     EVT_MENU(wxID_EXIT, BaseController::OnExit)
@@ -99,6 +102,9 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
       m_timer(this, ID_TIMER), m_vel_distr(nullptr), m_loc_distr(nullptr), m_loc_func_panel(nullptr),
       m_vel_func_panel(nullptr) {
     LoadDistrLists();
+    // The engine yields to the window: drawing, input and the timer come first (see gui_smoothness
+    // in bench/ for what this costs the engine).
+    m_controller.m_thread_niceness = c_engine_niceness;
     wxSystemOptions::SetOption("mac.textcontrol-use-mlte", 1);
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetMenuBar(NewMenuBar(0));

@@ -1,5 +1,10 @@
 // Controller life cycle, the run thread and its workers, and the frame handshake.
 #include "Controller/world_controller.h"
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include "Controller/distribution_panel.h"
 #include "Controller/run_guard.h"
@@ -12,7 +17,7 @@ WorldController::ThreadCreateFn WorldController::s_thread_create = &pthread_crea
 WorldController::WorldController()
     : m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
       m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_plot_interval(30),
-      m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thermostat_on(false),
+      m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thread_niceness(0), m_thermostat_on(false),
       m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_force_barrier(nullptr),
       m_advance_barrier(nullptr), m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
       m_hist_this_step(true), m_frames_marked(0), m_run_alive(false), m_img_alive(false), m_sync_alive(false),
@@ -213,6 +218,13 @@ void* WorldController::_ImgWorld(void* arg) {
 }
 
 void WorldController::RunLoop() {
+    if (m_thread_niceness > 0) {
+        // Before the workers exist, so that they inherit it. Failure changes only who waits.
+        const id_t tid = id_t(syscall(SYS_gettid));
+        errno = 0;
+        const int nice_now = getpriority(PRIO_PROCESS, tid);
+        if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(19, nice_now + m_thread_niceness));
+    }
     if (!s_cadence_started) {
         s_num_plot = m_plot_interval;
         s_cadence_started = true;

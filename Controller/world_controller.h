@@ -96,6 +96,11 @@ public:
     bool m_recording;
     std::string m_record_dir;
     int m_num_threads;
+    // How many nice steps below the thread that starts a run the run's threads are scheduled
+    // (Linux nice values are per thread; the workers inherit the run thread's). The window sets it
+    // so that its drawing and input come first while the engine keeps every cycle they leave;
+    // 0 (the default) leaves the priority alone.
+    int m_thread_niceness;
     bool m_thermostat_on;
     bool m_wall_thermostat;
     int m_thermostat_mode;

@@ -34,6 +34,18 @@ extern const float _od;
 extern const float _hz;
 extern const float _hy;
 
+// Ids of the element table, in the order GenElementList builds it (the order of the Physical
+// val. page's kind choice).
+enum ElementId : int {
+    c_element_helium = 0,
+    c_element_neon = 1,
+    c_element_argon = 2,
+    c_element_krypton = 3,
+    c_element_sodium = 4,    // Na+
+    c_element_chlorine = 5,  // Cl-
+    c_element_water = 6,
+};
+
 class Element {
 public:
     explicit Element(const char* name);

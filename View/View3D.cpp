@@ -1,6 +1,7 @@
 #include "View/View3D.h"
 #include <cmath>
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 #include <GL/freeglut.h>
 #include <algorithm>
@@ -74,6 +75,98 @@ void Arrow() {
     glPopMatrix();
 }
 
+// Traces each particle's sphere inside the square drawn for it (sphere_batch.h). The square lies
+// in the plane through the centre facing +z in the space after the model-view matrix, where the
+// camera sits at u_camera (the camera itself lives in the projection matrix) and looks at the
+// origin; it is made just large enough to hold the sphere's outline as seen from the camera.
+// The colour is what the fixed-function light of the rest of the scene gives a sphere's surface:
+// the model's ambient light plus light 0's diffuse light from its direction, both times the
+// site's colour; the depth is the surface's, so spheres cut each other as solid spheres do.
+const char* const c_sphere_vertex_shader = R"(#version 120
+uniform vec3 u_camera;
+varying vec3 v_centre;
+varying vec3 v_point;
+varying float v_radius;
+varying vec3 v_colour;
+void main() {
+    vec4 c = gl_ModelViewMatrix * gl_Vertex;
+    v_centre = c.xyz / c.w;
+    v_radius = gl_MultiTexCoord0.z;
+    v_colour = gl_Color.rgb;
+    vec3 to = v_centre - u_camera;
+    float d = max(length(to), 1.001 * v_radius);
+    // Angle of the outline's cone about its axis, and of the axis off the plane's normal.
+    float alpha = asin(v_radius / d);
+    float theta = acos(clamp(abs(to.z) / d, 0.0, 1.0));
+    float h = abs(to.z);
+    float outward = h * (tan(min(theta + alpha, 1.5)) - tan(theta));
+    float across = h * tan(alpha) / max(cos(theta), 0.07);
+    float half_size = 1.02 * max(outward, across) + 0.001;
+    v_point = v_centre + vec3(gl_MultiTexCoord0.xy * half_size, 0.0);
+    gl_Position = gl_ProjectionMatrix * vec4(v_point, 1.0);
+}
+)";
+
+const char* const c_sphere_fragment_shader = R"(#version 120
+uniform vec3 u_camera;
+varying vec3 v_centre;
+varying vec3 v_point;
+varying float v_radius;
+varying vec3 v_colour;
+void main() {
+    vec3 dir = normalize(v_point - u_camera);
+    vec3 oc = u_camera - v_centre;
+    float b = dot(oc, dir);
+    float h = b * b - (dot(oc, oc) - v_radius * v_radius);
+    if (h < 0.0) discard;
+    vec3 hit = u_camera + (-b - sqrt(h)) * dir;
+    vec3 n = (hit - v_centre) / v_radius;
+    vec3 l = normalize(gl_LightSource[0].position.xyz);
+    vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].diffuse.rgb * max(dot(n, l), 0.0);
+    gl_FragColor = vec4(min(v_colour * lit, vec3(1.0)), 1.0);
+    vec4 clip = gl_ProjectionMatrix * vec4(hit, 1.0);
+    gl_FragDepth = 0.5 * (gl_DepthRange.diff * clip.z / clip.w + gl_DepthRange.near + gl_DepthRange.far);
+}
+)";
+
+GLuint CompileShader(GLenum kind, const char* source) {
+    const GLuint s = glCreateShader(kind);
+    if (s == 0) return 0;
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// The sphere program, or 0 when this GL cannot build it (no shading language 1.20).
+GLuint BuildSphereProgram() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version || std::atof(version) < 2.0) return 0;
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, c_sphere_vertex_shader);
+    const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, c_sphere_fragment_shader);
+    GLuint program = 0;
+    if (vs && fs) {
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return program;
+}
+
 } // namespace
 
 View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style, const wxString& name)
@@ -88,7 +181,8 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
       m_axis_list(0),
       m_font_base(0),
       m_time_list(0),
-      m_obj_list(0),
+      m_sphere_program(0),
+      m_unit_sphere(0),
       m_aspect(size.y > 0 ? float(size.x) / float(size.y) : 1.0f),
       m_dragging(false),
       m_context(nullptr),
@@ -154,7 +248,13 @@ void View3D::InitGL() {
 
     m_time_list = glGenLists(1);
     for (const NamedColour& e : ac) atom_colour[e.name] = e.colour;
-    m_obj_list = glGenLists(1);
+    m_sphere_program = BuildSphereProgram();
+    m_unit_sphere = glGenLists(1);
+    GLUquadric* q = gluNewQuadric();
+    glNewList(m_unit_sphere, GL_COMPILE);
+    gluSphere(q, 1.0, 16, 16);
+    glEndList();
+    gluDeleteQuadric(q);
 
     // What was asked for before the window could take a context.
     for (int id : m_pending_atoms) _CompileAtom(id);
@@ -209,6 +309,12 @@ void View3D::RegisterAtom(int id) {
 
 void View3D::_CompileAtom(int id) {
     H::smart_ptr<Element> e = Element::GetElementInstance(id);
+    KindSpheres& spheres = m_kinds[id];
+    for (int s = 0; s < e->get_num_site(); ++s) {
+        const H::Hvec3D<float> p = e->get_num_site() > 1 ? e->get_site(s) : H::Hvec3D<float>();
+        const Colour& c = atom_colour[e->get_atom_name(s)];
+        spheres.push_back(SiteSphere{p.x, p.y, p.z, e->get_radius(s), {c.r, c.g, c.b}});
+    }
     const GLuint list = glGenLists(1);
     m_atom_lists[id] = list;
     const int n = e->get_num_site();
@@ -245,43 +351,36 @@ void View3D::ReDraw(const WorldController& c) {
 }
 
 // Particles of group g follow those of groups 0 .. g-1; a hidden group still advances the index.
+// Only fills the batch: the render that follows draws it.
 void View3D::_ObjDraw(const WorldController& c) {
-    if (!MakeCurrent()) return;
+    m_scene.Clear();
     // Stale arrays (roster changed, particles not rebuilt) must not be read past their end.
     const int n = std::min(c.GetNumParticles(), int(c.m_x.size()));
     const size_t groups = std::min(c.m_group_counts.size(), c.m_group_visible.size());
-    glNewList(m_obj_list, GL_COMPILE_AND_EXECUTE);
-    glPushAttrib(GL_CURRENT_BIT);
-    glMatrixMode(GL_MODELVIEW);
     int k = 0;
     for (size_t g = 0; g < groups; ++g) {
         const int count = std::max(c.m_group_counts[g], 0);
         const int first = k;
         k += count;
         if (!c.m_group_visible[g] || count == 0 || first >= n) continue;
-        const auto it = m_atom_lists.find(c.GetId(first));
+        const auto it = m_kinds.find(c.GetId(first));
         // An element kind that was never registered draws nothing.
-        const GLuint list = it == m_atom_lists.end() ? 0 : GLuint(it->second);
+        if (it == m_kinds.end()) continue;
+        const KindSpheres& kind = it->second;
         for (int i = first; i < first + count && i < n; ++i) {
             H::Hvec3D<float> p;
             c.GetLocation(i, p);
             // A run that blew up stops itself, but the view may read the step that did.
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
-            glPushAttrib(GL_CURRENT_BIT);
-            glPushMatrix();
-            glTranslatef(p.x, p.y, p.z);
             if (c.IsMolecule(i)) {
                 float m[4][4];
                 c.GetglMultMatrix(i, m);
-                glMultMatrixf(&m[0][0]);
+                m_scene.Append(kind, p.x, p.y, p.z, m);
+            } else {
+                m_scene.Append(kind, p.x, p.y, p.z);
             }
-            if (list) glCallList(list);
-            glPopMatrix();
-            glPopAttrib();
         }
     }
-    glPopAttrib();
-    glEndList();
 }
 
 void View3D::ShowTime(const wxString& text) {
@@ -320,6 +419,41 @@ void View3D::_Render() {
     SwapBuffers();
 }
 
+void View3D::_DrawSpheres() {
+    const size_t n = m_scene.Spheres();
+    if (n == 0) return;
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT);
+    if (m_sphere_program) {
+        glUseProgram(m_sphere_program);
+        glUniform3f(glGetUniformLocation(m_sphere_program, "u_camera"), m_eye[0], m_eye[1], m_eye[2]);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, m_scene.centre.data());
+        glColorPointer(3, GL_FLOAT, 0, m_scene.rgb.data());
+        glTexCoordPointer(3, GL_FLOAT, 0, m_scene.corner.data());
+        glDrawArrays(GL_QUADS, 0, GLsizei(4 * n));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glUseProgram(0);
+    } else {
+        glEnable(GL_RESCALE_NORMAL);
+        for (size_t i = 0; i < n; ++i) {
+            const float* c = &m_scene.centre[12 * i];
+            const float* rgb = &m_scene.rgb[12 * i];
+            const float r = m_scene.corner[12 * i + 2];
+            glColor3f(rgb[0], rgb[1], rgb[2]);
+            glPushMatrix();
+            glTranslatef(c[0], c[1], c[2]);
+            glScalef(r, r, r);
+            glCallList(m_unit_sphere);
+            glPopMatrix();
+        }
+    }
+    glPopAttrib();
+}
+
 void View3D::_DrawScene() {
     glMatrixMode(GL_MODELVIEW);
     glClearColor(0.1f, 0.1f, 0.1f, 0.1f);
@@ -331,7 +465,7 @@ void View3D::_DrawScene() {
     glTranslatef(m_pan[0], m_pan[1], m_pan[2]);
     glPushAttrib(GL_CURRENT_BIT);
     glPushMatrix();
-    glCallList(m_obj_list);
+    _DrawSpheres();
     glCallList(m_time_list);
     if (m_dragging) glCallList(m_axis_list);
     glPopMatrix();

@@ -11,6 +11,7 @@
 #include <string>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
+#include "View/sphere_batch.h"
 #include "View/trackball.h"
 
 class WorldController;
@@ -55,8 +56,16 @@ public:
     unsigned int m_axis_list;
     unsigned int m_font_base;
     unsigned int m_time_list;
-    unsigned int m_obj_list;
     std::map<int, unsigned long> m_atom_lists;
+    // Each registered kind's spheres as a mesh, and all visible particles of the last ReDraw as
+    // one batch (sphere_batch.h): repaints caused by mouse motion draw the batch again without
+    // touching the controller.
+    std::map<int, KindSpheres> m_kinds;
+    SceneBatch m_scene;
+    // The program that traces the spheres (0 where the GL has no shading language: then each
+    // sphere is drawn as a tessellated unit sphere, m_unit_sphere, scaled and moved).
+    unsigned int m_sphere_program;
+    unsigned int m_unit_sphere;
     float m_aspect;
     bool m_dragging;
 
@@ -68,6 +77,7 @@ private:
     unsigned int _AxisDraw();
     void _CompileAtom(int element_id);
     void _CompileTime();
+    void _DrawSpheres();
     // Makes the context current, running InitGL the first time; false without a window.
     bool MakeCurrent();
 

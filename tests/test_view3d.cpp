@@ -191,6 +191,37 @@ TEST_F(View3DTest, ArgonSphereHasItsColourAtItsProjectedCentre) {
     EXPECT_TRUE(IsBackground(PixelOf(*img, H::Hvec3D<float>(-5, 3, 0))));
 }
 
+// The outline is the sphere's own, whether the sphere is traced per pixel or, on a GL without a
+// shading language, drawn from facets: inside it at 95 % of the radius, background at 105 %,
+// in every direction, for a sphere at the centre and one off the axis.
+TEST_F(View3DTest, SphereOutlineHasItsRadiusTracedOrFaceted) {
+    SetFovy(4);
+    view->RegisterAtom(c_ar);
+    const float r = Element::GetElementInstance(c_ar)->get_radius(0);
+    const H::Hvec3D<float> centres[2] = {H::Hvec3D<float>(0, 0, 0), H::Hvec3D<float>(12, 8, 0)};
+    AddGroup(c_ar, {centres[0], centres[1]}, true);
+    Build();
+    for (const bool traced : {true, false}) {
+        const unsigned program = view->m_sphere_program;
+        if (!traced) view->m_sphere_program = 0;
+        view->ReDraw(*c);
+        std::unique_ptr<wxImage> img = Grab();
+        view->m_sphere_program = program;
+        for (const H::Hvec3D<float>& o : centres) {
+            for (int k = 0; k < 8; ++k) {
+                const float a = float(k * c_pi / 4);
+                const H::Hvec3D<float> dir(std::cos(a), std::sin(a), 0);
+                const Px in = PixelOf(*img, H::Hvec3D<float>(o.x + 0.95f * r * dir.x, o.y + 0.95f * r * dir.y, 0));
+                const Px out = PixelOf(*img, H::Hvec3D<float>(o.x + 1.05f * r * dir.x, o.y + 1.05f * r * dir.y, 0));
+                EXPECT_TRUE(Reddish(in) || SameHue(in, View3D::atom_colour["Ar"]))
+                    << (traced ? "traced" : "faceted") << " direction " << k;
+                EXPECT_TRUE(IsBackground(out)) << (traced ? "traced" : "faceted") << " direction " << k;
+            }
+            EXPECT_TRUE(LitFacing(PixelOf(*img, o), View3D::atom_colour["Ar"])) << (traced ? "traced" : "faceted");
+        }
+    }
+}
+
 TEST_F(View3DTest, NearerSphereHidesTheFartherOneWhateverTheDrawingOrder) {
     SetFovy(2);
     view->RegisterAtom(c_ar);
@@ -390,4 +421,36 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     ASSERT_EQ(img->GetWidth(), 320);
     EXPECT_TRUE(SameHue(At(*img, 160, 120), View3D::atom_colour["Ar"]));  // a few pixels at fovy 25
     f2->Destroy();
+}
+
+// The batch the view draws from: every sphere of a particle at the particle's position, the sites
+// of a molecule turned by its orientation (the matrix as the controller hands it to GL), four
+// corners each carrying the sphere's centre, colour and radius.
+TEST(SceneBatch, PlacesAndTurnsEachSiteSphere) {
+    const KindSpheres water = {{0, 0, 0.1f, 1.5f, {1, 0, 0}}, {0, 0.8f, -0.5f, 1.0f, {0, 1, 0}}};
+    // A quarter turn about z: x -> y, y -> -x (column-major, as GetglMultMatrix fills it).
+    const float quarter[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    SceneBatch b;
+    b.Append(water, 10, 20, 30, quarter);
+    b.Append({{0, 0, 0, 1.9f, {0.5f, 0.5f, 0.5f}}}, -1, -2, -3);
+    ASSERT_EQ(b.Spheres(), 3u);
+    const float want[3][7] = {
+        {10, 20, 30.1f, 1.5f, 1, 0, 0},
+        {10 - 0.8f, 20, 29.5f, 1.0f, 0, 1, 0},  // the hydrogen's +y offset now points along -x
+        {-1, -2, -3, 1.9f, 0.5f, 0.5f, 0.5f},
+    };
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 4; ++k) {
+            const size_t v = size_t(4 * s + k) * 3;
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_FLOAT_EQ(b.centre[v + a], want[s][a]) << "sphere " << s << " corner " << k;
+                EXPECT_FLOAT_EQ(b.rgb[v + a], want[s][4 + a]);
+            }
+            EXPECT_FLOAT_EQ(b.corner[v + 2], want[s][3]);
+            EXPECT_EQ(std::abs(b.corner[v]), 1.0f);
+            EXPECT_EQ(std::abs(b.corner[v + 1]), 1.0f);
+        }
+    }
+    b.Clear();
+    EXPECT_EQ(b.Spheres(), 0u);
 }

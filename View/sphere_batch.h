@@ -1,0 +1,37 @@
+// The particles of a frame as one batch of spheres.
+//
+// A software renderer pays for every draw call, matrix change and triangle: a thousand spheres of
+// 16 x 16 facets, one display-list call each, took about 90 ms a frame (and as one batch of
+// triangles still 165 ms), which left the window no time for anything else while a run goes. So
+// the view draws each sphere as one square facing the camera, and the program on the graphics side
+// (View3D) traces the sphere inside it per pixel: its outline, its depth and its lighting are the
+// true sphere's, at a cost that no longer depends on facets.
+//
+// Here: each element kind's spheres in its body frame, and the arrays of one frame, built by
+// moving every visible particle's spheres to its position and turning them by its orientation.
+// Pure arithmetic: no GL here.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+// One sphere of an element kind, in the kind's body frame.
+struct SiteSphere {
+    float x, y, z;  // centre
+    float radius;
+    float rgb[3];
+};
+typedef std::vector<SiteSphere> KindSpheres;
+
+// The spheres of one frame, four corners each (the arrays a quad per sphere is drawn from).
+struct SceneBatch {
+    std::vector<float> centre;  // 3 per corner: the sphere's centre (the same at all four corners)
+    std::vector<float> rgb;     // 3 per corner
+    std::vector<float> corner;  // 3 per corner: the corner (-1 or 1, -1 or 1) and the radius
+
+    void Clear();
+    std::size_t Spheres() const { return centre.size() / 12; }
+    // Appends the kind's spheres moved to (px, py, pz); `m`, when given, turns them first: a
+    // column-major 4 x 4 matrix whose upper-left 3 x 3 block is the orientation (as handed to
+    // glMultMatrixf).
+    void Append(const KindSpheres& kind, float px, float py, float pz, const float (*m)[4] = nullptr);
+};
