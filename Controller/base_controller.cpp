@@ -2,6 +2,8 @@
 // recording; preferences.
 #include "Controller/base_controller.h"
 #include <cmath>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <wx/datetime.h>
 #include <wx/dirdlg.h>
@@ -54,7 +56,19 @@ const char* const c_phys_error = "Error has occured.";
 
 // Leading numeric part of a text, as strtod reads it; 0 when there is none.
 double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
-long ParseLong(const wxString& s) { return std::strtol(s.utf8_str(), nullptr, 10); }
+// A typed particle count: the whole text (spaces aside) must be a base-10 whole number. Anything
+// else ("1e9", "12abc", "") reads as -1, which the roster refuses with its count message.
+long ParseCount(const wxString& s) {
+    const wxScopedCharBuffer text = s.utf8_str();
+    const char* p = text.data();
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) return -1;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return -1;
+    return errno == ERANGE && n > 0 ? LONG_MAX : n;
+}
 
 // A typed particle count as the roster takes it. A count beyond an int is beyond the particle
 // limit too, so it becomes the largest int (refused as too many), not -1 ("1 or more").
@@ -86,6 +100,7 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_BUTTON(ID_CHANGE, BaseController::OnAtomEditBtn)
     EVT_BUTTON(ID_DELETE, BaseController::OnAtomDelBtn)
     EVT_LISTBOX(ID_ATOM_LIST, BaseController::OnListbox)
+    EVT_CHECKLISTBOX(ID_ATOM_LIST, BaseController::OnAtomCheck)
     EVT_CHOICE(ID_LOC_FUNC, BaseController::OnAtomLocFuncChoice)
     EVT_CHOICE(ID_VEL_FUNC, BaseController::OnAtomVelFuncChoice)
     EVT_CHOICE(ID_THERMOSTAT, BaseController::OnSysCtrlChoice)
@@ -123,6 +138,9 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     run_row->Add(m_revert_btn, 0, wxALL, 5);
     left->Add(run_row, 0, wxALL, 5);
     m_time_text = new wxStaticText(m_ctrl_panel, ID_TIME_TEXT, "Time =      0.000 (psec.)");
+    // Wide enough for every time the label can show: digits are wider than the spaces that pad
+    // small times, so the initial text alone would clip the unit once the time grows.
+    m_time_text->SetMinSize(m_time_text->GetTextExtent(TimeText(PsToEngine(8888888.888))) + wxSize(4, 0));
     left->Add(m_time_text, 0, wxALL | wxALIGN_RIGHT, 5);
     m_ctrl_book = new wxNotebook(m_ctrl_panel, ID_CTRL_BOOK);
     m_sim_panel = SimControlPanel(m_ctrl_book, 0);
@@ -310,18 +328,12 @@ bool BaseController::InitSimParam() {
                            ParseDouble(m_wall_z_ctrl->GetValue())};
     const double T = ParseDouble(m_temp_ctrl->GetValue());
     // Values that would make the run meaningless or corrupt it are refused before anything changes.
-    if (!(ps > 0)) {
-        ShowError("Time to Simulate must be greater than zero.", c_run_error);
-        return false;
-    }
-    if (!(box[0] > 0) || !(box[1] > 0) || !(box[2] > 0)) {
-        ShowError("Boundary Wall must be greater than zero.", c_run_error);
-        return false;
-    }
-    if (!(T >= 0)) {
-        ShowError("Temperature must not be negative.", c_run_error);
-        return false;
-    }
+    wxTextCtrl* walls[3] = {m_wall_x_ctrl, m_wall_y_ctrl, m_wall_z_ctrl};
+    if (!(ps > 0)) return RefuseSimField(m_time_ctrl, "Time to Simulate must be greater than zero.");
+    for (int a = 0; a < 3; ++a)
+        if (!(box[a] > 0)) return RefuseSimField(walls[a], "Boundary Wall must be greater than zero.");
+    if (!(T >= 0)) return RefuseSimField(m_temp_ctrl, "Temperature must not be negative.");
+
     m_controller.m_end_time = PsToEngine(ps);
     m_controller.m_num_threads = m_threads_spin->GetValue();
     m_controller.m_box_x = float(box[0]);
@@ -338,7 +350,32 @@ bool BaseController::InitSimParam() {
     return true;
 }
 
-void BaseController::OnSimInitBtn(wxCommandEvent&) { InitSimParam(); }
+bool BaseController::RefuseSimField(wxTextCtrl* field, const wxString& message) {
+    m_ctrl_book->SetSelection(0);
+    ShowError(message, c_run_error);
+    FocusField(field);
+    return false;
+}
+
+// Set also refuses a box that leaves composed particles outside: the walls would squash them.
+// (Revert applies the page before it rebuilds the particles, and a halted run's particles are
+// rebuilt by Revert anyway, so the check belongs to Set alone.)
+void BaseController::OnSimInitBtn(wxCommandEvent&) {
+    if (m_controller.m_halt == 0 && !m_controller.m_running) {
+        wxTextCtrl* walls[3] = {m_wall_x_ctrl, m_wall_y_ctrl, m_wall_z_ctrl};
+        float box[3];
+        for (int a = 0; a < 3; ++a) box[a] = float(ParseDouble(walls[a]->GetValue()));
+        const BoxOutside out = FindOutsideBox(m_controller, box[0], box[1], box[2]);
+        if (out.particle >= 0 && out.group >= 0 && box[out.axis] > 0) {
+            const wxString what = wxString::Format(
+                "%s (group %d, %s)", out.message, out.group + 1,
+                Element::GetElementInstance(m_controller.m_group_ids[size_t(out.group)])->get_element_name());
+            RefuseSimField(walls[out.axis], what);
+            return;
+        }
+    }
+    InitSimParam();
+}
 
 void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
     m_controller.m_thermostat_on = false;
@@ -346,6 +383,8 @@ void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
     const int mode = m_thermostat_choice->GetSelection();
     m_controller.m_thermostat_mode = mode;
     const double T = ParseDouble(m_temp_ctrl->GetValue());
+    // The target is left as it was, as Enter in the field would leave it.
+    const bool refused = mode != 0 && !(T >= 0);
     switch (mode) {
     case 0:
         m_temp_ctrl->Enable(false);
@@ -367,6 +406,7 @@ void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
     default:
         break;
     }
+    if (refused) RefuseSimField(m_temp_ctrl, "Temperature must not be negative.");
 }
 
 void BaseController::OnSysTempText(wxCommandEvent&) {
@@ -407,6 +447,10 @@ void BaseController::OnTglBtn(wxCommandEvent&) {
 void BaseController::Start() {
     if (!(m_controller.m_time < m_controller.m_end_time)) {
         m_start_btn->SetValue(false);
+        ShowError(wxString::Format("The run length of %s psec. is reached. To go on, raise Time to Simulate and press "
+                                   "Set; to run again from the start, press Revert.",
+                                   m_time_ctrl->GetValue()),
+                  c_run_error);
         return;
     }
     if (m_controller.m_halt != 0) {  // the particles are still those of the halted run
@@ -697,22 +741,23 @@ wxString BaseController::GenListBoxItem() {
            m_loc_distr->WhoAmI() + " : " + m_vel_distr->WhoAmI();
 }
 
+// A new composition starts its next run from 0: the time shown, the view's time text and the
+// toggle say so at once.
 void BaseController::ResetTimeAndPlots() {
     m_controller.m_time = 0;
     m_controller.m_stop_time = 0;
     m_temp_plot->Reset();
+    const wxString text = TimeText(0);
+    m_time_text->SetLabel(text);
+    m_view3d->ShowTime(text);
+    m_view3d->ReDraw(m_controller);
+    m_start_btn->SetLabel("Start");
 }
 
 void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     const int e = m_atom_choice->GetSelection();
-    const long n = ParseLong(m_num_ctrl->GetValue());
-    try {
-        m_loc_distr->GetValues();
-        m_vel_distr->GetValues();
-    } catch (const char* msg) {
-        ShowError(msg, c_phys_error);
-        return;
-    }
+    const long n = ParseCount(m_num_ctrl->GetValue());
+    if (!ReadForms()) return;
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
     const int count = CountOf(n);
@@ -757,6 +802,28 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     ResetTimeAndPlots();
 }
 
+bool BaseController::ReadForms() {
+    for (int page = 0; page < 2; ++page) {
+        try {
+            if (page == 0) m_loc_distr->GetValues();
+            else m_vel_distr->GetValues();
+        } catch (const char* msg) {
+            m_ctrl_book->SetSelection(1);
+            m_distr_book->SetSelection(page);
+            ShowError(msg, c_phys_error);
+            FocusField(RefusedField());
+            return false;
+        }
+    }
+    return true;
+}
+
+void BaseController::FocusField(wxWindow* field) {
+    if (!field) return;
+    field->SetFocus();
+    if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(field)) text->SelectAll();
+}
+
 void BaseController::OnAtomEditBtn(wxCommandEvent&) {
     const int s = m_atom_list->GetSelection();
     if (s == wxNOT_FOUND) {
@@ -765,14 +832,8 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
         return;
     }
     const int e = m_atom_choice->GetSelection();
-    const long n = ParseLong(m_num_ctrl->GetValue());
-    try {
-        m_loc_distr->GetValues();
-        m_vel_distr->GetValues();
-    } catch (const char* msg) {
-        ShowError(msg, c_phys_error);
-        return;
-    }
+    const long n = ParseCount(m_num_ctrl->GetValue());
+    if (!ReadForms()) return;
     const int count = CountOf(n);
     try {
         m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
@@ -807,6 +868,8 @@ void BaseController::OnAtomDelBtn(wxCommandEvent&) {
     m_view3d->ReDraw(m_controller);
     m_delete_btn->Enable(false);
     m_change_btn->Enable(false);
+    // Nothing stays selected (nor highlighted): Add appends, and a click on any row selects it.
+    m_atom_list->SetSelection(wxNOT_FOUND);
     if (m_controller.m_group_ids.empty()) m_phys_param_set = false;
     ResetTimeAndPlots();
 }
@@ -830,6 +893,14 @@ void BaseController::OnListbox(wxCommandEvent& ev) {
     m_phys_panel->Fit();
     m_phys_panel->Update();
     m_phys_panel->Refresh();
+}
+
+// A row's check box shows or hides its group at once; the selection stays as it was.
+void BaseController::OnAtomCheck(wxCommandEvent& ev) {
+    const int k = ev.GetInt();
+    if (k < 0 || size_t(k) >= m_controller.m_group_visible.size()) return;
+    m_controller.SetVisibleAt(k, m_atom_list->IsChecked(unsigned(k)));
+    m_view3d->ReDraw(m_controller);
 }
 
 void BaseController::OnAtomLocFuncChoice(wxCommandEvent&) {

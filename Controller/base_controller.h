@@ -68,6 +68,7 @@ public:
     void OnAtomEditBtn(wxCommandEvent& e);
     void OnAtomDelBtn(wxCommandEvent& e);
     void OnListbox(wxCommandEvent& e);
+    void OnAtomCheck(wxCommandEvent& e);
     void OnAtomLocFuncChoice(wxCommandEvent& e);
     void OnAtomVelFuncChoice(wxCommandEvent& e);
 
@@ -142,6 +143,12 @@ public:
     wxCheckListBox* m_atom_list;
 
 private:
+    // Reads both distribution forms; a refused value is shown, its page and tab come to the front
+    // and its field gets the focus (false).
+    bool ReadForms();
+    // Shows a refused Simulation page value the same way; returns false.
+    bool RefuseSimField(wxTextCtrl* field, const wxString& message);
+    void FocusField(wxWindow* field);
     void ShowError(const wxString& message, const wxString& caption);
     void ResetTimeAndPlots();
     void ReplaceLocPanel(LocationPanel* distr);

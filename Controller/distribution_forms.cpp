@@ -58,6 +58,14 @@ bool ReadFloat(const wxTextCtrl* t, float& out) {
     return true;
 }
 
+wxWindow* g_refused_field = nullptr;
+
+// Refuses a form's value: remembers the field for the window and throws the message.
+[[noreturn]] void Refuse(wxTextCtrl* field, const char* message) {
+    g_refused_field = field;
+    throw message;
+}
+
 // An integer field: the whole text must be a base-10 integer that fits an int.
 bool ReadInt(const wxTextCtrl* t, int& out) {
     assert(t != nullptr);
@@ -83,12 +91,12 @@ void AddLatticeRows(wxWindow* panel, wxSizer* grid, Lattice& l) {
 template <class Lattice>
 void ReadLatticeFields(Lattice& l) {
     const char* invalid = "LatticePanel data is not valid";
-    if (!ReadFloat(l.m_coef_text, l.m_coef)) throw invalid;
-    if (!ReadFloat(l.m_origin_x_text, l.m_origin_x)) throw invalid;
-    if (!ReadFloat(l.m_origin_y_text, l.m_origin_y)) throw invalid;
-    if (!ReadFloat(l.m_origin_z_text, l.m_origin_z)) throw invalid;
-    if (!ReadInt(l.m_nx_text, l.m_nx)) throw invalid;
-    if (!ReadInt(l.m_ny_text, l.m_ny)) throw invalid;
+    if (!ReadFloat(l.m_coef_text, l.m_coef)) Refuse(l.m_coef_text, invalid);
+    if (!ReadFloat(l.m_origin_x_text, l.m_origin_x)) Refuse(l.m_origin_x_text, invalid);
+    if (!ReadFloat(l.m_origin_y_text, l.m_origin_y)) Refuse(l.m_origin_y_text, invalid);
+    if (!ReadFloat(l.m_origin_z_text, l.m_origin_z)) Refuse(l.m_origin_z_text, invalid);
+    if (!ReadInt(l.m_nx_text, l.m_nx)) Refuse(l.m_nx_text, invalid);
+    if (!ReadInt(l.m_ny_text, l.m_ny)) Refuse(l.m_ny_text, invalid);
 }
 
 // The centre rows and fields of the two random kinds.
@@ -101,9 +109,9 @@ void AddCentreRows(wxWindow* panel, wxSizer* grid, Random& r) {
 
 template <class Random>
 void ReadCentreFields(Random& r, const char* invalid) {
-    if (!ReadFloat(r.m_centre_x_text, r.m_centre_x)) throw invalid;
-    if (!ReadFloat(r.m_centre_y_text, r.m_centre_y)) throw invalid;
-    if (!ReadFloat(r.m_centre_z_text, r.m_centre_z)) throw invalid;
+    if (!ReadFloat(r.m_centre_x_text, r.m_centre_x)) Refuse(r.m_centre_x_text, invalid);
+    if (!ReadFloat(r.m_centre_y_text, r.m_centre_y)) Refuse(r.m_centre_y_text, invalid);
+    if (!ReadFloat(r.m_centre_z_text, r.m_centre_z)) Refuse(r.m_centre_z_text, invalid);
 }
 
 } // namespace
@@ -120,10 +128,10 @@ wxPanel* MaxwellPanel::CreatePanel(wxWindow* parent) {
 
 void MaxwellPanel::GetValues() {
     float kelvin = 0;
-    if (!ReadFloat(m_temp_text, kelvin)) throw "Maxwell Data is not valid.";
+    if (!ReadFloat(m_temp_text, kelvin)) Refuse(m_temp_text, "Maxwell Data is not valid.");
     m_temperature = kelvin / 300;
     // The spread of a component is sqrt(T / m): a negative temperature has none.
-    if (m_temperature < 0) throw "Temperature might be smaller than zero!";
+    if (m_temperature < 0) Refuse(m_temp_text, "Temperature might be smaller than zero!");
 }
 
 wxString MaxwellPanel::WhoAmI() const { return "Maxwell"; }
@@ -139,9 +147,9 @@ wxPanel* BulkVelocityPanel::CreatePanel(wxWindow* parent) {
 
 void BulkVelocityPanel::GetValues() {
     const char* invalid = "Bulk Velocity data is invalid";
-    if (!ReadFloat(m_vx_text, m_vx)) throw invalid;
-    if (!ReadFloat(m_vy_text, m_vy)) throw invalid;
-    if (!ReadFloat(m_vz_text, m_vz)) throw invalid;
+    if (!ReadFloat(m_vx_text, m_vx)) Refuse(m_vx_text, invalid);
+    if (!ReadFloat(m_vy_text, m_vy)) Refuse(m_vy_text, invalid);
+    if (!ReadFloat(m_vz_text, m_vz)) Refuse(m_vz_text, invalid);
 }
 
 wxString BulkVelocityPanel::WhoAmI() const { return "Bulk"; }
@@ -194,11 +202,11 @@ wxPanel* RandomSpherePanel::CreatePanel(wxWindow* parent) {
 
 void RandomSpherePanel::GetValues() {
     const char* invalid = "Random Sphere data is not valid";
-    if (!ReadFloat(m_radius_text, m_radius)) throw invalid;
+    if (!ReadFloat(m_radius_text, m_radius)) Refuse(m_radius_text, invalid);
     ReadCentreFields(*this, invalid);
-    if (m_radius > m_centre_x) throw "X coord. might be smaller than zero!";
-    if (m_radius > m_centre_y) throw "Y coord. might be smaller than zero!";
-    if (m_radius > m_centre_z) throw "Z coord. might be smaller than zero!";
+    if (m_radius > m_centre_x) Refuse(m_radius_text, "X coord. might be smaller than zero!");
+    if (m_radius > m_centre_y) Refuse(m_radius_text, "Y coord. might be smaller than zero!");
+    if (m_radius > m_centre_z) Refuse(m_radius_text, "Z coord. might be smaller than zero!");
 }
 
 wxString RandomSpherePanel::WhoAmI() const { return "Random Sphere"; }
@@ -216,12 +224,14 @@ wxPanel* RandomCubePanel::CreatePanel(wxWindow* parent) {
 void RandomCubePanel::GetValues() {
     const char* invalid = "Random Cube data is not valid";
     ReadCentreFields(*this, invalid);
-    if (!ReadFloat(m_lx_text, m_lx)) throw invalid;
-    if (!ReadFloat(m_ly_text, m_ly)) throw invalid;
-    if (!ReadFloat(m_lz_text, m_lz)) throw invalid;
-    if (m_lx / 2 > m_centre_x) throw "x coord. might be smaller than zero!";
-    if (m_ly / 2 > m_centre_y) throw "y coord. might be smaller than zero!";
-    if (m_lz / 2 > m_centre_z) throw "z coord. might be smaller than zero!";
+    if (!ReadFloat(m_lx_text, m_lx)) Refuse(m_lx_text, invalid);
+    if (!ReadFloat(m_ly_text, m_ly)) Refuse(m_ly_text, invalid);
+    if (!ReadFloat(m_lz_text, m_lz)) Refuse(m_lz_text, invalid);
+    if (m_lx / 2 > m_centre_x) Refuse(m_lx_text, "x coord. might be smaller than zero!");
+    if (m_ly / 2 > m_centre_y) Refuse(m_ly_text, "y coord. might be smaller than zero!");
+    if (m_lz / 2 > m_centre_z) Refuse(m_lz_text, "z coord. might be smaller than zero!");
 }
 
 wxString RandomCubePanel::WhoAmI() const { return "Random Cube"; }
+
+wxWindow* RefusedField() { return g_refused_field; }

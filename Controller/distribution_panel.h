@@ -23,6 +23,10 @@ long velocity_random();
 // never calls it).
 void velocity_random_reset();
 
+// The field whose value a form's GetValues refused last (null before any refusal), so that the
+// window can bring it to the front and give it the focus.
+wxWindow* RefusedField();
+
 class VelocityPanel {
 public:
     virtual ~VelocityPanel() {}

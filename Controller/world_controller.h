@@ -61,6 +61,19 @@ struct ForceBuffer {
     std::vector<float> hist;        // per histogram bin
 };
 
+class WorldController;
+
+// The first particle outside a box of the given size (angstrom), tested in particle order and
+// x, y, z as CheckBoundaryBox tests: its index (-1 when every particle is inside), its roster
+// group, the axis (0 x, 1 y, 2 z) and the box check's message for that axis.
+struct BoxOutside {
+    int particle = -1;
+    int group = -1;
+    int axis = -1;
+    const char* message = nullptr;
+};
+BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz);
+
 class WorldController : public World {
 public:
     // Most particles the roster may hold in all groups: the pair forces cost n^2 per step, and

@@ -1,5 +1,6 @@
 // Thermostats and the reflecting walls of the box [0, m_box_x] x [0, m_box_y] x [0, m_box_z].
 #include "Controller/world_controller.h"
+#include <algorithm>
 #include <cmath>
 #include "Model/units.h"
 
@@ -77,11 +78,38 @@ void WorldController::SetBoundingBox(float factor) {
 
 // The first particle and axis found outside the box names the message; the box edges are inside.
 // A coordinate that is not a number is outside any box.
-void WorldController::CheckBoundaryBox() const {
-    const int n = m_num;
-    for (int i = 0; i < n; ++i) {
-        if (!(m_x[i] >= 0 && m_x[i] <= m_box_x)) throw "X is outbounded";
-        if (!(m_y[i] >= 0 && m_y[i] <= m_box_y)) throw "Y is outbounded";
-        if (!(m_z[i] >= 0 && m_z[i] <= m_box_z)) throw "Z is outbounded";
+BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz) {
+    static const char* const c_messages[3] = {"X is outbounded", "Y is outbounded", "Z is outbounded"};
+    BoxOutside out;
+    const float box[3] = {bx, by, bz};
+    // Only particles of the roster's groups (the particle arrays are shared by every controller).
+    int in_groups = 0;
+    for (int count : c.m_group_counts) in_groups += count;
+    const int n = std::min({c.m_num, int(c.m_x.size()), in_groups});
+    for (int i = 0; i < n && out.particle < 0; ++i) {
+        const float p[3] = {c.m_x[i], c.m_y[i], c.m_z[i]};
+        for (int a = 0; a < 3; ++a) {
+            if (!(p[a] >= 0 && p[a] <= box[a])) {
+                out.particle = i;
+                out.axis = a;
+                out.message = c_messages[a];
+                break;
+            }
+        }
     }
+    if (out.particle < 0) return out;
+    int first = 0;
+    for (size_t g = 0; g < c.m_group_counts.size(); ++g) {
+        first += c.m_group_counts[g];
+        if (out.particle < first) {
+            out.group = int(g);
+            break;
+        }
+    }
+    return out;
+}
+
+void WorldController::CheckBoundaryBox() const {
+    const BoxOutside out = FindOutsideBox(*this, m_box_x, m_box_y, m_box_z);
+    if (out.particle >= 0) throw out.message;
 }

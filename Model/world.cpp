@@ -78,11 +78,13 @@ void World::AddTorque(int i, const H::Hvec3D<float>& t) {
 }
 
 float World::GetTemperature() const {
-    // e = m (vx^2 + vy^2 + vz^2) as one array expression into a scratch array of n elements.
-    H::V::Hvector e(m_num, 0.0f);
-    e = m_mass * ((m_vx * m_vx + m_vy * m_vy) + m_vz * m_vz);
+    // m (vx^2 + vy^2 + vz^2) per particle, summed in particle order in single precision; no
+    // scratch array (it is called up to three times a step).
     float s = 0;
-    for (int i = 0; i < m_num; ++i) s += e[i];
+    for (int i = 0; i < m_num; ++i) {
+        const float e = m_mass[i] * ((m_vx[i] * m_vx[i] + m_vy[i] * m_vy[i]) + m_vz[i] * m_vz[i]);
+        s += e;
+    }
     return float(double(s) / (m_num * 3.0));
 }
 

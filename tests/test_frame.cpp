@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -306,6 +307,92 @@ TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
     EXPECT_FALSE(f->m_phys_param_set);
 }
 
+// After Delete nothing is selected or highlighted: Add appends, a click on any row selects it,
+// and the last group can be deleted too.
+TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
+    Add(0, "2");
+    Add(1, "3");
+    Add(2, "4");
+    SelectRow(1);
+    Click(329);
+    EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
+    EXPECT_FALSE(f->m_delete_btn->IsEnabled());
+    EXPECT_FALSE(f->m_change_btn->IsEnabled());
+    Add(3, "5");  // appended, not inserted before a phantom selection
+    ASSERT_EQ(f->m_atom_list->GetCount(), 3u);
+    EXPECT_EQ(f->m_atom_list->GetString(2), "Kr / 5 / Lattice : Maxwell");
+    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{0, 2, 3}));
+    for (int left = 3; left > 0; --left) {
+        SelectRow(0);
+        EXPECT_TRUE(f->m_delete_btn->IsEnabled());
+        Click(329);
+        EXPECT_EQ(f->m_atom_list->GetCount(), unsigned(left - 1));
+        EXPECT_EQ(f->m_controller.m_group_ids.size(), size_t(left - 1));
+        EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
+    }
+    EXPECT_FALSE(f->m_phys_param_set);
+}
+
+// A row's check box hides or shows its group at once, without a run and without touching the
+// selection.
+TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
+    Add(2, "8");
+    Add(1, "8");
+    SelectRow(1);
+    f->m_atom_list->Check(0, false);
+    wxCommandEvent ev(wxEVT_CHECKLISTBOX, 330);
+    ev.SetInt(0);
+    f->ProcessWindowEvent(ev);
+    EXPECT_FALSE(f->m_controller.m_group_visible[0]);
+    EXPECT_TRUE(f->m_controller.m_group_visible[1]);
+    EXPECT_EQ(f->m_atom_list->GetSelection(), 1);
+    EXPECT_TRUE(f->m_change_btn->IsEnabled());
+    f->m_atom_list->Check(0, true);
+    f->ProcessWindowEvent(ev);
+    EXPECT_TRUE(f->m_controller.m_group_visible[0]);
+}
+
+// After composing, the time shown and the toggle say that the next run starts from 0.
+TEST_F(FrameTest, ComposingShowsTheFreshTimeAndStart) {
+    Add(2, "8");
+    f->m_time_ctrl->SetValue("0.05");
+    Click(305);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    ExpectState("Restart", true, true);
+    EXPECT_NE(f->m_time_text->GetLabel(), BaseController::TimeText(0));
+    for (int action : {327, 328, 329}) {
+        if (action == 327) Add(1, "2");
+        if (action == 328) {
+            SelectRow(0);
+            Click(328);
+        }
+        if (action == 329) {
+            SelectRow(1);
+            Click(329);
+        }
+        EXPECT_EQ(f->m_time_text->GetLabel(), BaseController::TimeText(0)) << action;
+        EXPECT_EQ(f->m_start_btn->GetLabel(), "Start") << action;
+        EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
+        // Let the next action find the run finished again.
+        f->m_controller.m_time = 1.0f;
+        f->m_start_btn->SetLabel("Restart");
+        f->m_time_text->SetLabel(BaseController::TimeText(1.0f));
+    }
+}
+
+// The time label keeps its unit whole for long runs: digits are wider than the padding spaces.
+TEST_F(FrameTest, TimeLabelStaysWhole) {
+    for (double ps : {0.0, 100.0, 100.003, 99999.999, 8888888.888}) {
+        const wxString text = BaseController::TimeText(float(ps * 1e-12 / 6.3317515e-14));
+        f->m_time_text->SetLabel(text);
+        f->Layout();
+        f->m_ctrl_panel->Layout();
+        EXPECT_GE(f->m_time_text->GetSize().x, f->m_time_text->GetTextExtent(text).x) << text.utf8_str();
+        EXPECT_TRUE(text.EndsWith("(psec.)"));
+    }
+}
+
 TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
     Choose(f->m_loc_func_choice, 316, 3);  // Random Cube
     Add(0, "4");
@@ -339,6 +426,7 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
         const char* message;
     };
     for (const Case& k : {Case{"0", c_too_few}, Case{"-5", c_too_few}, Case{"abc", c_too_few},
+                          Case{"1e9", c_too_few}, Case{"12abc", c_too_few}, Case{"", c_too_few}, Case{"2.5", c_too_few},
                           Case{"10001", c_too_many}, Case{"100000000", c_too_many},
                           Case{"99999999999999999999", c_too_many}}) {
         {
@@ -365,12 +453,64 @@ TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
         f->m_time_ctrl->SetValue(c.time);
         f->m_wall_y_ctrl->SetValue(c.wall);
         f->m_temp_ctrl->SetValue(c.temp);
+        f->m_ctrl_book->SetSelection(1);
         {
             wxTEST_DIALOG(Click(305), RunError(c.message));
         }
         EXPECT_FALSE(f->m_sim_param_set);
+        // The page with the refused field is in front and the field has the focus.
+        EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0) << c.message;
+        wxWindow* field = c.message == time_msg ? f->m_time_ctrl : c.message == wall_msg ? f->m_wall_y_ctrl : f->m_temp_ctrl;
+        EXPECT_EQ(wxWindow::FindFocus(), field) << c.message;
     }
     EXPECT_EQ(LogAfterStartup(), "");
+}
+
+// Set refuses a box that would leave composed particles outside, naming the axis and the group.
+TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
+    Add(1, "8");  // Ne: a 2 x 2 x 2 lattice, inside the box that the Ar lattice below overflows
+    Add(2, "27");
+    Click(305);
+    ASSERT_TRUE(f->m_sim_param_set);
+    f->m_sim_param_set = false;
+    const float box_before = f->m_controller.m_box_z;
+    std::vector<float> z_before;
+    for (int i = 0; i < 35; ++i) z_before.push_back(f->m_controller.m_z[i]);
+    float max_z = 0, max_x = 0;
+    for (int i = 0; i < 35; ++i) {
+        max_z = std::max(max_z, f->m_controller.m_z[i]);
+        max_x = std::max(max_x, f->m_controller.m_x[i]);
+    }
+    f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z - 0.5f));
+    {
+        wxTEST_DIALOG(Click(305), RunError("Z is outbounded (group 2, Ar)"));
+    }
+    EXPECT_FALSE(f->m_sim_param_set);
+    EXPECT_EQ(f->m_controller.m_box_z, box_before);
+    EXPECT_EQ(wxWindow::FindFocus(), f->m_wall_z_ctrl);
+    for (int i = 0; i < 35; ++i) EXPECT_EQ(f->m_controller.m_z[i], z_before[size_t(i)]);
+    // A box that still holds every particle is taken.
+    f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z + 0.5f));
+    f->m_wall_x_ctrl->SetValue(wxString::Format("%.3f", max_x + 0.5f));
+    Click(305);
+    EXPECT_TRUE(f->m_sim_param_set);
+}
+
+// A value a distribution form refuses brings its tab to the front and focuses the field, even
+// when the user is looking at the other tab.
+TEST_F(FrameTest, RefusedFormFieldComesToTheFront) {
+    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    ASSERT_NE(maxwell, nullptr);
+    maxwell->m_temp_text->SetValue("-40");
+    f->m_distr_book->SetSelection(0);
+    f->m_ctrl_book->SetSelection(0);
+    {
+        wxTEST_DIALOG(Add(2, "8"), PhysError("Temperature might be smaller than zero!"));
+    }
+    EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
+    EXPECT_EQ(f->m_distr_book->GetSelection(), 1);
+    EXPECT_EQ(wxWindow::FindFocus(), maxwell->m_temp_text);
+    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
 }
 
 TEST_F(FrameTest, SetLogsSettings) {
@@ -383,6 +523,23 @@ TEST_F(FrameTest, SetLogsSettings) {
               "Total Time to simulate is 2.5abc (psec) with 3 threads\n");
     EXPECT_EQ(f->m_controller.m_num_threads, 3);
     EXPECT_FLOAT_EQ(f->m_controller.m_end_time, 2.5e-12f / 6.3317515e-14f);
+}
+
+// A negative temperature left in the field is refused when a thermostat is chosen, as Enter
+// refuses it, and the target stays as it was.
+TEST_F(FrameTest, NegativeTemperatureIsRefusedOnThermostatChange) {
+    Choose(f->m_thermostat_choice, 309, 3);
+    f->m_temp_ctrl->SetValue("-20");
+    f->m_ctrl_book->SetSelection(1);
+    for (int mode : {2, 1}) {
+        {
+            wxTEST_DIALOG(Choose(f->m_thermostat_choice, 309, mode), RunError("Temperature must not be negative."));
+        }
+        EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f) << mode;
+        EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
+        EXPECT_EQ(wxWindow::FindFocus(), f->m_temp_ctrl);
+    }
+    Choose(f->m_thermostat_choice, 309, 0);  // no target needed: nothing to refuse
 }
 
 TEST_F(FrameTest, ThermostatChoiceAndTemperature) {
@@ -424,9 +581,13 @@ TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
     Tick();
     Tick();
     EXPECT_EQ(LogAfterStartup(), log);
-    // The run is complete: the toggle is only released.
-    Toggle(true);
+    // The run is complete: the toggle is released and the user is told how to go on.
+    {
+        wxTEST_DIALOG(Toggle(true), RunError("The run length of 0.05 psec. is reached. To go on, raise Time to "
+                                             "Simulate and press Set; to run again from the start, press Revert."));
+    }
     EXPECT_FALSE(f->m_start_btn->GetValue());
+    EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_EQ(LogAfterStartup(), log);
     std::vector<float> x, y;
     Plotter::Snapshot(0, x, y);
