@@ -82,13 +82,16 @@ void Arrow() {
 // The colour is what the fixed-function light of the rest of the scene gives a sphere's surface:
 // the model's ambient light plus light 0's diffuse light from its direction, both times the
 // site's colour; the depth is the surface's, so spheres cut each other as solid spheres do.
-const char* const c_sphere_vertex_shader = R"(#version 120
+// What the two stages share, in front of each stage's own text.
+const char* const c_sphere_interface = R"(#version 120
 uniform vec3 u_camera;
 varying vec3 v_centre;
 varying vec3 v_point;
 varying float v_radius;
 varying vec3 v_colour;
-void main() {
+)";
+
+const char* const c_sphere_vertex_shader = R"(void main() {
     vec4 c = gl_ModelViewMatrix * gl_Vertex;
     v_centre = c.xyz / c.w;
     v_radius = gl_MultiTexCoord0.z;
@@ -107,13 +110,7 @@ void main() {
 }
 )";
 
-const char* const c_sphere_fragment_shader = R"(#version 120
-uniform vec3 u_camera;
-varying vec3 v_centre;
-varying vec3 v_point;
-varying float v_radius;
-varying vec3 v_colour;
-void main() {
+const char* const c_sphere_fragment_shader = R"(void main() {
     vec3 dir = normalize(v_point - u_camera);
     vec3 oc = u_camera - v_centre;
     float b = dot(oc, dir);
@@ -129,10 +126,12 @@ void main() {
 }
 )";
 
+// One stage of the sphere program: the shared interface, then the stage's own text.
 GLuint CompileShader(GLenum kind, const char* source) {
     const GLuint s = glCreateShader(kind);
     if (s == 0) return 0;
-    glShaderSource(s, 1, &source, nullptr);
+    const char* texts[2] = {c_sphere_interface, source};
+    glShaderSource(s, 2, texts, nullptr);
     glCompileShader(s);
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);

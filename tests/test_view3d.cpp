@@ -201,6 +201,8 @@ TEST_F(View3DTest, SphereOutlineHasItsRadiusTracedOrFaceted) {
     const H::Hvec3D<float> centres[2] = {H::Hvec3D<float>(0, 0, 0), H::Hvec3D<float>(12, 8, 0)};
     AddGroup(c_ar, {centres[0], centres[1]}, true);
     Build();
+    // Mesa's software renderer has the shading language: the traced path is the one under test.
+    ASSERT_NE(view->m_sphere_program, 0u);
     for (const bool traced : {true, false}) {
         const unsigned program = view->m_sphere_program;
         if (!traced) view->m_sphere_program = 0;
