@@ -16,6 +16,39 @@ class View2D;
 class View3D;
 class PrefDialog;
 
+// Window ids of the frame's controls and commands (tests send events by them).
+enum FrameId {
+    ID_CTRL_PANEL = 299,
+    ID_START = 300,
+    ID_REVERT = 301,
+    ID_TIME_TEXT = 302,
+    ID_CTRL_BOOK = 303,
+    ID_SET = 305,
+    ID_TIME_CTRL = 306,
+    ID_THREADS = 307,
+    ID_PROCS = 308,
+    ID_THERMOSTAT = 309,
+    ID_TEMP_SLIDER = 310,
+    ID_TEMP_TEXT = 311,
+    ID_ATOM_CHOICE = 312,
+    ID_NUM_CTRL = 313,
+    ID_DISTR_BOOK = 314,
+    ID_LOC_PAGE = 315,
+    ID_LOC_FUNC = 316,
+    ID_VEL_PAGE = 324,
+    ID_VEL_FUNC = 325,
+    ID_ADD = 327,
+    ID_CHANGE = 328,
+    ID_DELETE = 329,
+    ID_ATOM_LIST = 330,
+    ID_RECORD = 331,
+    ID_TIMER = 334,
+    ID_EXIT = 336,
+    ID_RELAX = 337,
+    ID_RELAX_BTN = 338,
+    ID_PREF_DIALOG = 5108
+};
+
 class BaseController : public wxFrame {
 public:
     BaseController(wxWindow* parent, int id, const wxString& title, const wxPoint& pos, const wxSize& size,

@@ -1,36 +1,7 @@
 // The engine's controller: run settings, the particle roster, and the machinery of a run.
 //
-// Threads of a run and the step protocol
-// --------------------------------------
-// GUI thread: writes settings and the roster between runs, calls Start/Stop, polls m_time and
-//   m_running from its timer, and answers the frame handshake while recording.
-// Run thread (_RunWorld): owns the step loop. It creates N force threads and N integration
-//   threads, which meet it at two barriers of N + 1 parties. Per step it passes each barrier
-//   twice: the first passage opens the phase, the second closes it.
-//     1. ZeroAccel, ZeroTorque, reset the histogram            (run thread alone)
-//     2. force barrier x2: CalcForce(k) on every force thread  (each writes only its own
-//        ForceBuffer; the run thread then sums the buffers into World::m_f*, m_t* and the
-//        histogram in ReduceForces, so no contribution is lost and the sum is deterministic
-//        for a given N)
-//     3. forces / masses -> accelerations                       (run thread alone)
-//     4. advance barrier x2: Advance(k) on every integration thread (disjoint index ranges)
-//     5-11. clock, thermostat, wall factor, plot sample, frame hand-off, walls, end test
-//        (run thread alone)
-//   Everything written before a barrier passage is visible to the other side after it.
-//   Waiting at a barrier does not sleep when the wait is short; so that a waiting thread never
-//   sits on a processor a working one needs, the threads take turns on processor slots
-//   (cpu_turns.h): at any moment one thread per slot runs, the others sleep until handed the turn.
-// Frame-marking thread (_ImgWorld, only while recording): counts the frames handed out.
-//
-// Shared without a barrier, hence atomic: m_running (cleared by Stop or by the run thread),
-// m_drawn (frame handshake), m_time (displayed by the GUI), m_plot_interval and
-// m_record_interval (the preferences may change them during a run).
-//
-// Frame handshake: the run thread, holding m_mutex, clears m_drawn, signals m_frame_cond and
-// waits on m_drawn_cond until m_drawn is set again or the run is stopped. The GUI saves the
-// frame, SetDrawn(true) and CondSignal(); CondSignal takes the mutex, so the wake-up cannot fall
-// between the run thread's test and its wait. Stop sets m_drawn and signals too, so a run thread
-// never waits forever for a GUI that is no longer recording.
+// Threads of a run, the step protocol, what is shared without a barrier (hence atomic) and the
+// movie-frame handshake are described once, in ARCHITECTURE.md ("Threads of a run").
 #pragma once
 #include <pthread.h>
 #include <atomic>
@@ -80,12 +51,13 @@ public:
     // beyond this a step takes too long for an interactive program.
     static const int c_max_particles = 10000;
 
-    std::atomic<float> m_time;
-    float m_end_time;
-    float m_stop_time;
-    float m_dt;
-    float m_temperature;
-    float m_box_x, m_box_y, m_box_z;
+    // Times in controller units (c_t0 = 6.3317515e-14 s each, Model/units.h).
+    std::atomic<float> m_time;  // simulated time
+    float m_end_time;           // run length
+    float m_stop_time;          // when the last run stopped
+    float m_dt;                 // time step
+    float m_temperature;        // thermostat target, units of 300 K
+    float m_box_x, m_box_y, m_box_z;  // walls at 0 and these, angstrom
     H::V::Hvector m_wx, m_wy, m_wz;
     std::vector<H::smart_ptr<Element> > m_elements;
     std::vector<int> m_group_ids;
@@ -104,8 +76,8 @@ public:
     // Set by the run thread when the run guard stopped the run (a RunHalt, run_guard.h); cleared
     // when the particles are rebuilt.
     std::atomic<int> m_halt;
-    std::atomic<int> m_plot_interval;
-    std::atomic<float> m_record_interval;
+    std::atomic<int> m_plot_interval;       // steps between plot samples
+    std::atomic<float> m_record_interval;   // controller time between movie frames
     bool m_recording;
     std::string m_record_dir;
     int m_num_threads;

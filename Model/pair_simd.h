@@ -42,6 +42,17 @@ namespace simd {
 #define CORVANE_SIMD_AVX2 1
 #endif
 
+// The lanes this build's kernels use: "avx512", "avx2" or "portable".
+inline const char* Flavour() {
+#if defined(CORVANE_SIMD_AVX512)
+    return "avx512";
+#elif defined(CORVANE_SIMD_AVX2)
+    return "avx2";
+#else
+    return "portable";
+#endif
+}
+
 // Cody-Waite split of ln 2 for single precision: the high part has 9 significant bits, so k times
 // it is exact for the |k| < 2^15 that occur here.
 const float c_log2e_f = 1.44269504f;

@@ -34,11 +34,13 @@
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
 #include "Model/energy.h"
+#include "Model/pair_simd.h"
 #include "Model/units.h"
 
 namespace {
 
-enum { c_id_ar = 2, c_id_na = 4, c_id_cl = 5, c_id_h2o = 6 };
+const int c_id_ar = c_element_argon, c_id_na = c_element_sodium, c_id_cl = c_element_chlorine,
+          c_id_h2o = c_element_water;
 
 // Engine units in LAMMPS "real" units: energy k_B * 300 K in kcal/mol (0.0019872043 * 300),
 // velocity c_V0 = 1579.3419 m/s in angstrom/fs.
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     }
 
     if (probe) Probe("before");
+    std::printf("pair kernels: %s lanes\n", simd::Flavour());
     std::printf("%-12s %6s %8s %10s %22s %12s %10s %9s %9s %9s\n", "system", "n", "threads", "steps/s", "(min .. max)",
                 "pairs/s", "us/step", "ns/pair", "speedup", "RSS MiB");
     for (const System& s : systems) {

@@ -9,7 +9,8 @@ typedef H::smart_ptr<VelocityPanel> VelPtr;
 typedef H::smart_ptr<LocationPanel> LocPtr;
 
 // Element ids in the table.
-const int c_ne = 1, c_ar = 2, c_na = 4, c_cl = 5, c_water = 6;
+const int c_ne = c_element_neon, c_ar = c_element_argon, c_na = c_element_sodium, c_cl = c_element_chlorine,
+          c_water = c_element_water;
 
 // A controller with no particles, working on `threads` threads, over the element table (built
 // on first use).

@@ -307,12 +307,12 @@ struct Kinds {
     H::smart_ptr<Element> he, ar, kr, na, cl, water, catom, mol;
     Kinds() {
         EnsureTable();
-        he = Element::GetElementInstance(0);
-        ar = Element::GetElementInstance(2);
-        kr = Element::GetElementInstance(3);
-        na = Element::GetElementInstance(4);
-        cl = Element::GetElementInstance(5);
-        water = Element::GetElementInstance(6);
+        he = Element::GetElementInstance(c_element_helium);
+        ar = Element::GetElementInstance(c_element_argon);
+        kr = Element::GetElementInstance(c_element_krypton);
+        na = Element::GetElementInstance(c_element_sodium);
+        cl = Element::GetElementInstance(c_element_chlorine);
+        water = Element::GetElementInstance(c_element_water);
         catom = H::smart_ptr<Element>(
             new C_Atom("X+", AtomicSymbol::Neon, Coulomb{0.5f}, LJ{0.3f, 3.0f}, 1e-15f));
         const V3 site[2] = {V3(0, 0, 0.6f), V3(0.2f, 0, -0.7f)};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -462,6 +464,17 @@ TEST_F(Forces, BlockedLoopAgreesWithExactForces) {
 
 // Cut-offs compare squared distances against a precomputed threshold instead of the rooted
 // distance; the decision must be the same for every float.
+// A build for an instruction set runs that set's kernels (and so this suite tests them): a
+// compiler flag that failed to enable the lanes would otherwise fall back to the portable loop
+// unnoticed.
+TEST(PairLanes, BuildRunsTheConfiguredFlavour) {
+    const std::string configured = CORVANE_SIMD_CONFIGURED;
+    std::printf("pair kernels: %s lanes (build asked for %s)\n", simd::Flavour(), configured.c_str());
+    if (configured != "native") {
+        EXPECT_EQ(std::string(simd::Flavour()), configured);
+    }
+}
+
 TEST(SquaredCutoff, SameDecisionAsTheRootedDistance) {
     std::mt19937 g(5);
     for (float cut : {10.2f, 10.0f, 9.48f, 8.634f, 3.0f * 2.878f, 1e-3f, 123.4f}) {

@@ -21,6 +21,7 @@
 #include <wx/testing.h>
 #include <wx/wx.h>
 #include "Controller/base_controller.h"
+#include "Model/atoms.h"
 #include "Controller/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
@@ -171,7 +172,7 @@ protected:
     }
     void Toggle(bool pressed) {
         f->m_start_btn->SetValue(pressed);
-        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, 300);
+        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
         ev.SetInt(pressed);
         f->ProcessWindowEvent(ev);
     }
@@ -183,7 +184,7 @@ protected:
     }
     void SelectRow(int k) {
         f->m_atom_list->SetSelection(k);
-        wxCommandEvent ev(wxEVT_LISTBOX, 330);
+        wxCommandEvent ev(wxEVT_LISTBOX, ID_ATOM_LIST);
         ev.SetInt(k);
         f->ProcessWindowEvent(ev);
     }
@@ -199,15 +200,15 @@ protected:
     void Add(int element, const char* count) {
         f->m_atom_choice->SetSelection(element);
         f->m_num_ctrl->SetValue(count);
-        Click(327);
+        Click(ID_ADD);
     }
     // Two groups of 8 argon atoms on the same lattice sites (the second moving), run length set.
     void ComposeCoincidentArgon(const char* ps) {
-        Add(2, "8");
+        Add(c_element_argon, "8");
         f->m_atom_list->SetSelection(wxNOT_FOUND);
-        Add(2, "8");
+        Add(c_element_argon, "8");
         f->m_time_ctrl->SetValue(ps);
-        Click(305);
+        Click(ID_SET);
     }
     std::string Log() const { return std::string(f->m_log->GetValue().utf8_str()); }
     // The log with everything up to and including the start-up lines removed.
@@ -260,7 +261,7 @@ TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
     EXPECT_FALSE(f->m_start_btn->GetValue());
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_ctrl_book->SetSelection(1);
     {
         wxTEST_DIALOG(Toggle(true), RunError("Simulation Parameters are not set"));
@@ -271,12 +272,12 @@ TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
 }
 
 TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
-    Add(2, "10");                      // Ar appended
+    Add(c_element_argon, "10");                      // Ar appended
     ASSERT_EQ(f->m_atom_list->GetCount(), 1u);
     EXPECT_EQ(f->m_atom_list->GetString(0), "Ar / 10 / Lattice : Maxwell");
     EXPECT_TRUE(f->m_atom_list->IsChecked(0));
     f->m_atom_list->SetSelection(0);  // insert before row 0
-    Add(1, "3");
+    Add(c_element_neon, "3");
     ASSERT_EQ(f->m_atom_list->GetCount(), 2u);
     EXPECT_EQ(f->m_atom_list->GetString(0), "Ne / 3 / Lattice : Maxwell");
     EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
@@ -289,13 +290,13 @@ TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
     EXPECT_EQ(f->m_atom_choice->GetSelection(), 2);
     EXPECT_TRUE(f->m_change_btn->IsEnabled());
     f->m_num_ctrl->SetValue("5");
-    Click(328);
+    Click(ID_CHANGE);
     EXPECT_EQ(f->m_atom_list->GetString(1), "Ar / 5 / Lattice : Maxwell");
     EXPECT_EQ(f->m_controller.m_group_counts, (std::vector<int>{3, 5}));
     EXPECT_EQ(f->m_controller.GetNumParticles(), 8);
 
     f->m_atom_list->SetSelection(0);
-    Click(329);
+    Click(ID_DELETE);
     EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
     EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{2}));
     EXPECT_FALSE(f->m_delete_btn->IsEnabled());
@@ -303,29 +304,29 @@ TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
               "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n"
               "List Item 1 is selected.\nChanged to Ar / 5 / Lattice : Maxwell\nItem 0 is deleted.\n");
     f->m_atom_list->SetSelection(0);
-    Click(329);
+    Click(ID_DELETE);
     EXPECT_FALSE(f->m_phys_param_set);
 }
 
 // After Delete nothing is selected or highlighted: Add appends, a click on any row selects it,
 // and the last group can be deleted too.
 TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
-    Add(0, "2");
-    Add(1, "3");
-    Add(2, "4");
+    Add(c_element_helium, "2");
+    Add(c_element_neon, "3");
+    Add(c_element_argon, "4");
     SelectRow(1);
-    Click(329);
+    Click(ID_DELETE);
     EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
     EXPECT_FALSE(f->m_delete_btn->IsEnabled());
     EXPECT_FALSE(f->m_change_btn->IsEnabled());
-    Add(3, "5");  // appended, not inserted before a phantom selection
+    Add(c_element_krypton, "5");  // appended, not inserted before a phantom selection
     ASSERT_EQ(f->m_atom_list->GetCount(), 3u);
     EXPECT_EQ(f->m_atom_list->GetString(2), "Kr / 5 / Lattice : Maxwell");
     EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{0, 2, 3}));
     for (int left = 3; left > 0; --left) {
         SelectRow(0);
         EXPECT_TRUE(f->m_delete_btn->IsEnabled());
-        Click(329);
+        Click(ID_DELETE);
         EXPECT_EQ(f->m_atom_list->GetCount(), unsigned(left - 1));
         EXPECT_EQ(f->m_controller.m_group_ids.size(), size_t(left - 1));
         EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
@@ -336,11 +337,11 @@ TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
 // A row's check box hides or shows its group at once, without a run and without touching the
 // selection.
 TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
-    Add(2, "8");
-    Add(1, "8");
+    Add(c_element_argon, "8");
+    Add(c_element_neon, "8");
     SelectRow(1);
     f->m_atom_list->Check(0, false);
-    wxCommandEvent ev(wxEVT_CHECKLISTBOX, 330);
+    wxCommandEvent ev(wxEVT_CHECKLISTBOX, ID_ATOM_LIST);
     ev.SetInt(0);
     f->ProcessWindowEvent(ev);
     EXPECT_FALSE(f->m_controller.m_group_visible[0]);
@@ -354,22 +355,22 @@ TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
 
 // After composing, the time shown and the toggle say that the next run starts from 0.
 TEST_F(FrameTest, ComposingShowsTheFreshTimeAndStart) {
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("0.05");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     ExpectState("Restart", true, true);
     EXPECT_NE(f->m_time_text->GetLabel(), BaseController::TimeText(0));
-    for (int action : {327, 328, 329}) {
-        if (action == 327) Add(1, "2");
-        if (action == 328) {
+    for (int action : {ID_ADD, ID_CHANGE, ID_DELETE}) {
+        if (action == ID_ADD) Add(c_element_neon, "2");
+        if (action == ID_CHANGE) {
             SelectRow(0);
-            Click(328);
+            Click(ID_CHANGE);
         }
-        if (action == 329) {
+        if (action == ID_DELETE) {
             SelectRow(1);
-            Click(329);
+            Click(ID_DELETE);
         }
         EXPECT_EQ(f->m_time_text->GetLabel(), BaseController::TimeText(0)) << action;
         EXPECT_EQ(f->m_start_btn->GetLabel(), "Start") << action;
@@ -394,15 +395,15 @@ TEST_F(FrameTest, TimeLabelStaysWhole) {
 }
 
 TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
-    Choose(f->m_loc_func_choice, 316, 3);  // Random Cube
-    Add(0, "4");
+    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 3);  // Random Cube
+    Add(c_element_helium, "4");
     SelectRow(0);
     EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
     EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
     EXPECT_NE(f->m_loc_distr.get(), f->m_controller.GetAtomLocAt(0).get());
     // After an Add the page shows fresh defaults again.
     f->m_atom_list->SetSelection(wxNOT_FOUND);
-    Add(0, "2");
+    Add(c_element_helium, "2");
     EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Lattice");
     EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 0);
     EXPECT_EQ(std::string(f->m_vel_distr->WhoAmI().utf8_str()), "Maxwell");
@@ -410,9 +411,9 @@ TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
 
 TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
     f->m_wall_x_ctrl->SetValue("10.0");
-    Click(305);
+    Click(ID_SET);
     {
-        wxTEST_DIALOG(Add(2, "27"), PhysError("X is outbounded"));
+        wxTEST_DIALOG(Add(c_element_argon, "27"), PhysError("X is outbounded"));
     }
     EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
     EXPECT_TRUE(f->m_controller.m_group_ids.empty());
@@ -430,7 +431,7 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
                           Case{"10001", c_too_many}, Case{"100000000", c_too_many},
                           Case{"99999999999999999999", c_too_many}}) {
         {
-            wxTEST_DIALOG(Add(2, k.count), PhysError(k.message));
+            wxTEST_DIALOG(Add(c_element_argon, k.count), PhysError(k.message));
         }
         EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << k.count;
         EXPECT_TRUE(f->m_controller.m_group_ids.empty()) << k.count;
@@ -455,7 +456,7 @@ TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
         f->m_temp_ctrl->SetValue(c.temp);
         f->m_ctrl_book->SetSelection(1);
         {
-            wxTEST_DIALOG(Click(305), RunError(c.message));
+            wxTEST_DIALOG(Click(ID_SET), RunError(c.message));
         }
         EXPECT_FALSE(f->m_sim_param_set);
         // The page with the refused field is in front and the field has the focus.
@@ -468,9 +469,9 @@ TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
 
 // Set refuses a box that would leave composed particles outside, naming the axis and the group.
 TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
-    Add(1, "8");  // Ne: a 2 x 2 x 2 lattice, inside the box that the Ar lattice below overflows
-    Add(2, "27");
-    Click(305);
+    Add(c_element_neon, "8");  // Ne: a 2 x 2 x 2 lattice, inside the box that the Ar lattice below overflows
+    Add(c_element_argon, "27");
+    Click(ID_SET);
     ASSERT_TRUE(f->m_sim_param_set);
     f->m_sim_param_set = false;
     const float box_before = f->m_controller.m_box_z;
@@ -483,7 +484,7 @@ TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
     }
     f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z - 0.5f));
     {
-        wxTEST_DIALOG(Click(305), RunError("Z is outbounded (group 2, Ar)"));
+        wxTEST_DIALOG(Click(ID_SET), RunError("Z is outbounded (group 2, Ar)"));
     }
     EXPECT_FALSE(f->m_sim_param_set);
     EXPECT_EQ(f->m_controller.m_box_z, box_before);
@@ -492,7 +493,7 @@ TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
     // A box that still holds every particle is taken.
     f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z + 0.5f));
     f->m_wall_x_ctrl->SetValue(wxString::Format("%.3f", max_x + 0.5f));
-    Click(305);
+    Click(ID_SET);
     EXPECT_TRUE(f->m_sim_param_set);
 }
 
@@ -505,7 +506,7 @@ TEST_F(FrameTest, RefusedFormFieldComesToTheFront) {
     f->m_distr_book->SetSelection(0);
     f->m_ctrl_book->SetSelection(0);
     {
-        wxTEST_DIALOG(Add(2, "8"), PhysError("Temperature might be smaller than zero!"));
+        wxTEST_DIALOG(Add(c_element_argon, "8"), PhysError("Temperature might be smaller than zero!"));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
     EXPECT_EQ(f->m_distr_book->GetSelection(), 1);
@@ -516,7 +517,7 @@ TEST_F(FrameTest, RefusedFormFieldComesToTheFront) {
 TEST_F(FrameTest, SetLogsSettings) {
     f->m_time_ctrl->SetValue("2.5abc");
     f->m_threads_spin->SetValue(3);
-    Click(305);
+    Click(ID_SET);
     EXPECT_TRUE(f->m_sim_param_set);
     EXPECT_EQ(LogAfterStartup(),
               "Bounding Box Max. X : 100.00 / Y : 100.00 / Z : 100.00\n"
@@ -528,46 +529,46 @@ TEST_F(FrameTest, SetLogsSettings) {
 // A negative temperature left in the field is refused when a thermostat is chosen, as Enter
 // refuses it, and the target stays as it was.
 TEST_F(FrameTest, NegativeTemperatureIsRefusedOnThermostatChange) {
-    Choose(f->m_thermostat_choice, 309, 3);
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
     f->m_temp_ctrl->SetValue("-20");
     f->m_ctrl_book->SetSelection(1);
     for (int mode : {2, 1}) {
         {
-            wxTEST_DIALOG(Choose(f->m_thermostat_choice, 309, mode), RunError("Temperature must not be negative."));
+            wxTEST_DIALOG(Choose(f->m_thermostat_choice, ID_THERMOSTAT, mode), RunError("Temperature must not be negative."));
         }
         EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f) << mode;
         EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
         EXPECT_EQ(wxWindow::FindFocus(), f->m_temp_ctrl);
     }
-    Choose(f->m_thermostat_choice, 309, 0);  // no target needed: nothing to refuse
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 0);  // no target needed: nothing to refuse
 }
 
 TEST_F(FrameTest, ThermostatChoiceAndTemperature) {
-    Choose(f->m_thermostat_choice, 309, 3);
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
     EXPECT_TRUE(f->m_temp_ctrl->IsEnabled());
     EXPECT_TRUE(f->m_controller.m_thermostat_on);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f);
     f->m_temp_ctrl->SetValue("350.7");
-    wxCommandEvent enter(wxEVT_TEXT_ENTER, 311);
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_TEMP_TEXT);
     f->ProcessWindowEvent(enter);
     EXPECT_EQ(f->m_temp_slider->GetValue(), 350);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, float(350.7 / 300));
     f->m_temp_slider->SetValue(420);
-    wxCommandEvent slide(wxEVT_SLIDER, 310);
+    wxCommandEvent slide(wxEVT_SLIDER, ID_TEMP_SLIDER);
     f->ProcessWindowEvent(slide);
     EXPECT_EQ(f->m_temp_ctrl->GetValue(), "420");
-    Choose(f->m_thermostat_choice, 309, 1);
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 1);
     EXPECT_TRUE(f->m_controller.m_wall_thermostat);
     EXPECT_FALSE(f->m_controller.m_thermostat_on);
-    Choose(f->m_thermostat_choice, 309, 0);
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 0);
     EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
     EXPECT_FALSE(f->m_controller.m_wall_thermostat);
 }
 
 TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("0.05");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     ExpectState("Stop", false, false);
     ASSERT_TRUE(TickUntilIdle());
@@ -599,9 +600,9 @@ int FailingThreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), voi
 // A run whose threads cannot be created says so, is not logged as started, and leaves the frame
 // ready to start again.
 TEST_F(FrameTest, FailedStartIsReportedNotLogged) {
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("0.05");
-    Click(305);
+    Click(ID_SET);
     const std::string before = LogAfterStartup();
     WorldController::s_thread_create = &FailingThreadCreate;
     {
@@ -645,7 +646,7 @@ TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
     }
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_FALSE(f->m_start_btn->GetValue());
-    Click(301);  // Revert
+    Click(ID_REVERT);  // Revert
     EXPECT_EQ(f->m_controller.m_halt.load(), 0);
     EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
 }
@@ -668,19 +669,19 @@ TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
     ASSERT_TRUE(TickUntilIdle());
     EXPECT_EQ(f->m_controller.m_halt.load(), 0);
     EXPECT_GE(f->m_controller.m_time.load(), f->m_controller.m_end_time);
-    Menu(337);
+    Menu(ID_RELAX);
     EXPECT_NE(LogAfterStartup().find("No particles overlap.\n"), std::string::npos);
     // The page's button does the same: relaxes a fresh overlap between runs.
-    Click(301);  // Revert: the lattices coincide again
-    Click(338);
+    Click(ID_REVERT);  // Revert: the lattices coincide again
+    Click(ID_RELAX_BTN);
     EXPECT_NE(LogAfterStartup().rfind("Relaxed 8 pairs of particles (groups 1 and 2: Ar) in "),
               LogAfterStartup().find("Relaxed 8 pairs of particles (groups 1 and 2: Ar) in "));
 }
 
 TEST_F(FrameTest, StopAndRestartResume) {
-    Add(2, "27");
+    Add(c_element_argon, "27");
     f->m_time_ctrl->SetValue("100000");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     Tick();
@@ -698,16 +699,16 @@ TEST_F(FrameTest, StopAndRestartResume) {
 }
 
 TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("0.05");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     std::vector<float> x, y;
     Plotter::Snapshot(0, x, y);
     ASSERT_FALSE(x.empty());
     const std::string before = LogAfterStartup();
-    Click(301);
+    Click(ID_REVERT);
     ExpectState("Start", true, true);
     EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
     EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
@@ -720,12 +721,12 @@ TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
 }
 
 TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
-    Add(2, "27");
+    Add(c_element_argon, "27");
     f->m_time_ctrl->SetValue("100000");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     {
-        wxTEST_DIALOG(Menu(336), StopQuestion(wxID_NO));
+        wxTEST_DIALOG(Menu(ID_EXIT), StopQuestion(wxID_NO));
     }
     EXPECT_TRUE(f->m_controller.m_running);
     EXPECT_TRUE(f->IsShown());
@@ -739,9 +740,9 @@ TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
 }
 
 TEST_F(FrameTest, CloseBoxWhileRunningAsksAndStops) {
-    Add(2, "27");
+    Add(c_element_argon, "27");
     f->m_time_ctrl->SetValue("100000");
-    Click(305);
+    Click(ID_SET);
     Toggle(true);
     {
         wxTEST_DIALOG(EXPECT_FALSE(f->Close(false)), StopQuestion(wxID_NO));
@@ -761,12 +762,12 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const wxString dir(tmpl);
     f->answer = dir;
-    Click(331);
+    Click(ID_RECORD);
     EXPECT_EQ(f->m_record_btn->GetLabel(), "On");
     EXPECT_EQ(LogAfterStartup(), "Recording Directory is set : " + std::string(tmpl) + "/\n");
-    Add(2, "8");
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("0.5");
-    Click(305);
+    Click(ID_SET);
     // Record interval 1 ps > run length: only the first frame (at 0.1 of the interval) is due,
     // so shorten it through the controller as the preferences would.
     f->m_controller.m_record_interval = float(0.1e-12 / 6.3317515e-14);
@@ -786,10 +787,10 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
         EXPECT_EQ(WhitePixels(img, 0, 0, 300, 40), 0) << name;
     }
     // Recording off, then on into another directory: numbering continues.
-    Click(331);
+    Click(ID_RECORD);
     EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
     f->answer.clear();
-    Click(331);
+    Click(ID_RECORD);
     EXPECT_EQ(f->asked_at, dir + "/");  // the chooser opens at the last directory
     EXPECT_FALSE(f->m_controller.m_recording);
     EXPECT_NE(LogAfterStartup().find("Recording Movie File is stopped\nSetting Recording Directory Canceled\n"),
@@ -799,10 +800,10 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     char tmpl2[] = "/tmp/corvane_movieXXXXXX";
     ASSERT_NE(mkdtemp(tmpl2), nullptr);
     f->answer = tmpl2;
-    Click(331);
+    Click(ID_RECORD);
     ASSERT_TRUE(f->m_controller.m_recording);
     f->m_time_ctrl->SetValue("0.7");
-    Click(305);
+    Click(ID_SET);
     const int next = BaseController::s_frame_id;
     EXPECT_EQ(next, first + saved);
     Toggle(true);
@@ -818,7 +819,7 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
 // and frames.csv lists each frame with its file, its time (k r to within a step) and its step.
 // At two record intervals, ten frames or more each.
 TEST_F(FrameTest, RecordedFramesShowTheirRecordPoints) {
-    Add(2, "8");
+    Add(c_element_argon, "8");
     struct Held {
         std::vector<float> x, y, z;
         float time;
@@ -827,12 +828,12 @@ TEST_F(FrameTest, RecordedFramesShowTheirRecordPoints) {
         char tmpl[] = "/tmp/corvane_movieXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         f->answer = tmpl;
-        if (f->m_controller.m_recording) Click(331);  // off, then on into this interval's directory
-        Click(331);
+        if (f->m_controller.m_recording) Click(ID_RECORD);  // off, then on into this interval's directory
+        Click(ID_RECORD);
         ASSERT_TRUE(f->m_controller.m_recording);
-        Click(301);  // Revert: the clock back at 0
+        Click(ID_REVERT);  // Revert: the clock back at 0
         f->m_time_ctrl->SetValue(interval_ps > 0.07 ? "1.05" : "0.52");
-        Click(305);
+        Click(ID_SET);
         f->m_controller.m_record_interval = float(interval_ps * 1e-12 / 6.3317515e-14);
         const int first = BaseController::s_frame_id;
         std::vector<Held> held;
@@ -896,10 +897,10 @@ TEST_F(FrameTest, StopWhileRunWaitsForFrame) {
     char tmpl[] = "/tmp/corvane_movieXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     f->answer = tmpl;
-    Click(331);
-    Add(2, "8");
+    Click(ID_RECORD);
+    Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("1000");
-    Click(305);
+    Click(ID_SET);
     f->m_controller.m_record_interval = 1e-3f;  // a frame in the first step
     const int first = BaseController::s_frame_id;
     Toggle(true);

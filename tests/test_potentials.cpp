@@ -91,9 +91,9 @@ TEST_F(ElementTable, ContentsAndIds) {
 }
 
 TEST_F(ElementTable, ElementNameDiffersFromAtomName) {
-    EXPECT_EQ(Element::GetElementInstance(4)->get_element_name(), "Na+");
-    EXPECT_EQ(Element::GetElementInstance(4)->get_atom_name(0), "Na");
-    H::smart_ptr<Element> w = Element::GetElementInstance(6);
+    EXPECT_EQ(Element::GetElementInstance(c_element_sodium)->get_element_name(), "Na+");
+    EXPECT_EQ(Element::GetElementInstance(c_element_sodium)->get_atom_name(0), "Na");
+    H::smart_ptr<Element> w = Element::GetElementInstance(c_element_water);
     EXPECT_EQ(w->get_atom_name(0), "O");
     EXPECT_EQ(w->get_atom_name(1), "H");
     EXPECT_EQ(w->get_atom_name(2), "H");
@@ -137,7 +137,7 @@ TEST_F(ElementTable, WaterGeometry) {
     EXPECT_FLOAT_EQ(_hz, 0.5127534f);
     EXPECT_FLOAT_EQ(_hy, 0.8164905f);
 
-    C_Molecule* w = dynamic_cast<C_Molecule*>(Element::GetElementInstance(6).get());
+    C_Molecule* w = dynamic_cast<C_Molecule*>(Element::GetElementInstance(c_element_water).get());
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->get_num_lj_site(), 1);
     ASSERT_EQ(w->get_num_cf_site(), 3);

@@ -14,7 +14,7 @@
 namespace {
 
 const int c_width = 640, c_height = 480;
-const int c_ar = 2, c_kr = 3, c_water = 6;  // element ids
+const int c_ar = c_element_argon, c_kr = c_element_krypton, c_water = c_element_water;
 const double c_pi = 3.14159265358979323846;
 const double c_eye_z = 600;                 // camera distance
 // Lighting of a face turned to the viewer: model ambient 0.2 plus diffuse 0.9 (both times the

@@ -1,6 +1,0 @@
-#include "H/HTrace.h"
-
-namespace H {
-std::ostream* HTrace::os = nullptr;
-bool HTrace::traceIsActive = false;
-} // namespace H
