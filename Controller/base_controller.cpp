@@ -129,13 +129,13 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_view3d->SetMinSize(wxSize(640, 480));
     views->AddPage(m_view3d, "3D View", true);
     // The plots point at the store's series, so it is sized once, before they exist.
-    Plotter::Resize(3);
+    Plotter::Resize(c_series_count);
     m_temp_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_temp_plot->AddSeries(0, "Black: Trans. Temperature");
-    m_temp_plot->AddSeries(1, "Red:   Rot.   Temperature");
+    m_temp_plot->AddSeries(c_series_trans_temperature, "Black: Trans. Temperature");
+    m_temp_plot->AddSeries(c_series_rot_temperature, "Red:   Rot.   Temperature");
     views->AddPage(m_temp_plot, "Temperatue", false);
     m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_dist_plot->AddSeries(2, "Distribution");
+    m_dist_plot->AddSeries(c_series_distance, "Distribution");
     views->AddPage(m_dist_plot, "Distance", false);
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);

@@ -4,6 +4,14 @@
 #include <string>
 #include <vector>
 
+// The store's series, by what they hold (ids into Plotter::m_series).
+enum PlotSeries : int {
+    c_series_trans_temperature = 0,  // K against ps
+    c_series_rot_temperature = 1,    // K against ps
+    c_series_distance = 2,           // pair counts against distance in angstrom
+    c_series_count = 3,
+};
+
 class Plotter {
 public:
     struct Series {

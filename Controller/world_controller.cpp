@@ -334,9 +334,9 @@ void WorldController::Step(int& num_plot) {
     // 8. Plot sample.
     if (m_hist_this_step) {
         const float t_ps = float(double(c_t0 * m_time) * 1e12);
-        Plotter::Add(0, t_ps, World::GetTemperature() * 300);
-        Plotter::Add(1, t_ps, World::GetRotTemperature() * 300);
-        Plotter::Set(2, m_distribution.m_bins, m_distribution.m_data);
+        Plotter::Add(c_series_trans_temperature, t_ps, World::GetTemperature() * 300);
+        Plotter::Add(c_series_rot_temperature, t_ps, World::GetRotTemperature() * 300);
+        Plotter::Set(c_series_distance, m_distribution.m_bins, m_distribution.m_data);
         num_plot = 0;
     }
     num_plot = num_plot + 1;

@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Element::GenElementList();
-    Plotter::Resize(3);
+    Plotter::Resize(c_series_count);
 
     std::vector<System> systems;
     for (const std::string& n : names) {

@@ -27,7 +27,7 @@ class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WorldController::ResetCadence();
-        Plotter::Resize(3);
+        Plotter::Resize(c_series_count);
         Plotter::ResetSeries();
         // Some runtimes (ThreadSanitizer) start a helper thread of their own at the first thread
         // creation; make that happen before the baseline is taken.
@@ -166,13 +166,13 @@ TEST_F(ControllerTest, PlotCadenceContinuesAcrossRuns) {
     ASSERT_TRUE(RunTo(40));
     ASSERT_TRUE(RunTo(70));
     std::vector<float> x, y;
-    ASSERT_TRUE(Plotter::Snapshot(0, x, y));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, y));
     ASSERT_EQ(x.size(), 3u);
     const int steps[3] = {1, 31, 61};
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(x[i], float(double(c_t0 * float(steps[i])) * 1e12));
-    ASSERT_TRUE(Plotter::Snapshot(1, x, y));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_rot_temperature, x, y));
     EXPECT_EQ(x.size(), 3u);
-    ASSERT_TRUE(Plotter::Snapshot(2, x, y));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_distance, x, y));
     EXPECT_EQ(x.size(), 1000u);
     EXPECT_FLOAT_EQ(x[999], 99.9f);
 }
@@ -183,7 +183,7 @@ TEST_F(ControllerTest, PlotCadenceContinuesAcrossRuns) {
 TEST_F(ControllerTest, LoweredPlotIntervalKeepsSampling) {
     auto sample_steps = [] {
         std::vector<float> x, y;
-        Plotter::Snapshot(0, x, y);
+        Plotter::Snapshot(c_series_trans_temperature, x, y);
         std::vector<int> steps;
         for (float t : x) steps.push_back(int(std::lround(t / (double(c_t0) * 1e12))));
         return steps;
@@ -360,12 +360,12 @@ TEST(ProbabilityTest, DirectBinEqualsScan) {
 }
 
 TEST(PlotterTest, ResetKeepsSeries) {
-    Plotter::Resize(3);
-    Plotter::Add(0, 1, 2);
+    Plotter::Resize(c_series_count);
+    Plotter::Add(c_series_trans_temperature, 1, 2);
     Plotter::ResetSeries();
     EXPECT_EQ(Plotter::m_series.size(), 3u);
-    Plotter::Add(0, 3, 4);
+    Plotter::Add(c_series_trans_temperature, 3, 4);
     std::vector<float> x, y;
-    ASSERT_TRUE(Plotter::Snapshot(0, x, y));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, y));
     EXPECT_EQ(x, std::vector<float>{3});
 }

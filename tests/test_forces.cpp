@@ -322,7 +322,7 @@ TEST_F(Forces, OneStepOfARunCountsEveryPair) {
     for (int i = 0; i < n; ++i)
         if (c.m_elements[i]->is_molecule()) World::m_Ix[g] = World::m_Iy[g] = World::m_Iz[g] = 1, ++g;
     WorldController::ResetCadence();  // the first step of the process takes a plot sample
-    Plotter::Resize(3);
+    Plotter::Resize(c_series_count);
     c.m_num_threads = 3;
     c.m_dt = 1e-3f;
     c.m_time = 0;

@@ -251,7 +251,7 @@ TEST_F(FrameTest, FreshState) {
     EXPECT_EQ(f->m_atom_choice->GetCount(), 7u);
     EXPECT_EQ(f->m_atom_choice->GetString(6), "H2O");
     EXPECT_EQ(f->m_loc_func_choice->GetString(1), "Staggered Lattice");
-    EXPECT_EQ(Plotter::m_series.size(), 3u);
+    EXPECT_EQ(Plotter::m_series.size(), size_t(c_series_count));
     EXPECT_EQ(f->m_controller.m_plot_interval.load(), 30);
 }
 
@@ -591,7 +591,7 @@ TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_EQ(LogAfterStartup(), log);
     std::vector<float> x, y;
-    Plotter::Snapshot(0, x, y);
+    Plotter::Snapshot(c_series_trans_temperature, x, y);
     EXPECT_FALSE(x.empty());
 }
 
@@ -638,7 +638,7 @@ TEST_F(FrameTest, BlowUpStopsTheRunAndSaysWhy) {
     EXPECT_NE(log.find("The Simulation is stopped ("), std::string::npos);
     EXPECT_NE(log.find("\nThe simulation stopped itself at "), std::string::npos) << log;
     std::vector<float> x, y;
-    Plotter::Snapshot(0, x, y);
+    Plotter::Snapshot(c_series_trans_temperature, x, y);
     for (float v : y) EXPECT_TRUE(std::isfinite(v));
     ExpectState("Restart", true, true);
     {
@@ -705,14 +705,14 @@ TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     std::vector<float> x, y;
-    Plotter::Snapshot(0, x, y);
+    Plotter::Snapshot(c_series_trans_temperature, x, y);
     ASSERT_FALSE(x.empty());
     const std::string before = LogAfterStartup();
     Click(ID_REVERT);
     ExpectState("Start", true, true);
     EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
     EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
-    Plotter::Snapshot(0, x, y);
+    Plotter::Snapshot(c_series_trans_temperature, x, y);
     EXPECT_TRUE(x.empty());
     // The Simulation page is applied again, with its log lines.
     EXPECT_EQ(LogAfterStartup().substr(before.size()),

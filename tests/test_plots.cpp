@@ -63,12 +63,12 @@ DataPlot* DataLayer(mpWindow* w, int k) {
 class PlotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Plotter::Resize(3);
+        Plotter::Resize(c_series_count);
         Plotter::ResetSeries();
         frame = new wxFrame(nullptr, -1, wxT("plots test"));
         temp = new View2D(frame, -1, wxDefaultPosition, c_size, wxTAB_TRAVERSAL);
-        temp->AddSeries(0, "Black: Trans. Temperature");
-        temp->AddSeries(1, "Red:   Rot.   Temperature");
+        temp->AddSeries(c_series_trans_temperature, "Black: Trans. Temperature");
+        temp->AddSeries(c_series_rot_temperature, "Red:   Rot.   Temperature");
         frame->SetClientSize(c_size);
         frame->Show();
         ASSERT_TRUE(wxtest::PumpUntil([&] { return temp->m_plot->IsShownOnScreen(); }));
@@ -211,8 +211,8 @@ TEST_F(PlotTest, EmptySeriesShowOnlyAxesAndLegends) {
 TEST_F(PlotTest, SeriesDrawsJoinedSegmentsInItsColour) {
     const int n = 12;
     for (int i = 0; i < n; ++i) {
-        Plotter::Add(0, float(i), float(300 + 10 * std::sin(i)));
-        Plotter::Add(1, float(i), float(250 + 20 * (i % 3)));
+        Plotter::Add(c_series_trans_temperature, float(i), float(300 + 10 * std::sin(i)));
+        Plotter::Add(c_series_rot_temperature, float(i), float(250 + 20 * (i % 3)));
     }
     mpWindow* w = temp->m_plot;
     w->Fit();
@@ -244,7 +244,7 @@ TEST_F(PlotTest, SeriesDrawsJoinedSegmentsInItsColour) {
 
 TEST_F(PlotTest, DistanceChartDrawsSeriesTwoInBlue) {
     View2D* dist = new View2D(frame, -1, wxDefaultPosition, c_size, 0);
-    dist->AddSeries(2, "Distribution");
+    dist->AddSeries(c_series_distance, "Distribution");
     std::vector<float> x(1000), y(1000);
     for (int i = 0; i < 1000; ++i) {
         x[i] = float(i * 0.1);
@@ -265,8 +265,8 @@ TEST_F(PlotTest, DistanceChartDrawsSeriesTwoInBlue) {
 TEST_F(PlotTest, UpdateAllKeepsTheViewAndFitShowsTheData) {
     mpWindow* w = temp->m_plot;
     w->SetView(0, 10, 0, 100);
-    Plotter::Add(0, 50, 1000);
-    Plotter::Add(0, 60, 2000);
+    Plotter::Add(c_series_trans_temperature, 50, 1000);
+    Plotter::Add(c_series_trans_temperature, 60, 2000);
     w->UpdateAll();
     EXPECT_EQ(w->GetXmin(), 0);
     EXPECT_EQ(w->GetXmax(), 10);
@@ -289,7 +289,7 @@ TEST_F(PlotTest, UpdateAllKeepsTheViewAndFitShowsTheData) {
     EXPECT_GE(w->GetYmax(), 2000);
     // Fitting a single point (an empty box) still gives a usable view around it.
     Plotter::ResetSeries();
-    Plotter::Add(0, 5, 300);
+    Plotter::Add(c_series_trans_temperature, 5, 300);
     w->Fit();
     EXPECT_LT(w->GetXmin(), 5);
     EXPECT_GT(w->GetXmax(), 5);
@@ -301,21 +301,21 @@ TEST_F(PlotTest, UpdateAllKeepsTheViewAndFitShowsTheData) {
 TEST_F(PlotTest, FollowsDataUntilTheViewIsChanged) {
     mpWindow* w = temp->m_plot;
     EXPECT_TRUE(w->IsFollowingData());
-    Plotter::Add(0, 1, 300);
-    Plotter::Add(0, 2, 310);
+    Plotter::Add(c_series_trans_temperature, 1, 300);
+    Plotter::Add(c_series_trans_temperature, 2, 310);
     w->UpdateAll();
     EXPECT_LE(w->GetXmin(), 1);
     EXPECT_GE(w->GetXmax(), 2);
     EXPECT_LE(w->GetYmin(), 300);
     EXPECT_GE(w->GetYmax(), 310);
-    Plotter::Add(0, 8, 400);
+    Plotter::Add(c_series_trans_temperature, 8, 400);
     w->UpdateAll();
     EXPECT_GE(w->GetXmax(), 8);
     EXPECT_GE(w->GetYmax(), 400);
     w->Zoom(2.0, 100, 100);  // the user zooms: the view stays where the user put it
     EXPECT_FALSE(w->IsFollowingData());
     const double xmax = w->GetXmax();
-    Plotter::Add(0, 20, 500);
+    Plotter::Add(c_series_trans_temperature, 20, 500);
     w->UpdateAll();
     EXPECT_EQ(w->GetXmax(), xmax);
     w->Fit();
@@ -324,8 +324,8 @@ TEST_F(PlotTest, FollowsDataUntilTheViewIsChanged) {
 }
 
 TEST_F(PlotTest, ResetEmptiesEverySeries) {
-    Plotter::Add(0, 1, 2);
-    Plotter::Add(1, 1, 2);
+    Plotter::Add(c_series_trans_temperature, 1, 2);
+    Plotter::Add(c_series_rot_temperature, 1, 2);
     Plotter::Set(2, {1, 2}, {3, 4});
     temp->Reset();
     for (int id = 0; id < 3; ++id) {
@@ -340,14 +340,14 @@ TEST_F(PlotTest, ResetEmptiesEverySeries) {
 
 TEST_F(PlotTest, AddSeriesBeyondTheStoreStops) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(temp->AddSeries(3, "none"), "n < Plotter::m_series.size\\(\\)");
+    EXPECT_DEATH(temp->AddSeries(c_series_count, "none"), "n < Plotter::m_series.size\\(\\)");
     EXPECT_DEATH(temp->AddSeries(-1, "none"), "n < Plotter::m_series.size\\(\\)");
 }
 
 // The run thread appends while the GUI repaints the live window and draws off screen.
 TEST_F(PlotTest, RedrawWhileAnotherThreadAppends) {
     View2D* dist = new View2D(frame, -1, wxDefaultPosition, c_size, 0);
-    dist->AddSeries(2, "Distribution");
+    dist->AddSeries(c_series_distance, "Distribution");
     temp->m_plot->SetView(0, 20000, -2, 2);
     const int c_points = 20000;
     std::atomic<bool> done(false), started(false);
@@ -356,8 +356,8 @@ TEST_F(PlotTest, RedrawWhileAnotherThreadAppends) {
         std::vector<float> bins(1000), counts(1000);
         for (int i = 0; i < 1000; ++i) bins[i] = float(i * 0.1);
         for (int i = 0; i < c_points; ++i) {
-            Plotter::Add(0, float(i), std::sin(i * 0.01f));
-            Plotter::Add(1, float(i), std::cos(i * 0.01f));
+            Plotter::Add(c_series_trans_temperature, float(i), std::sin(i * 0.01f));
+            Plotter::Add(c_series_rot_temperature, float(i), std::cos(i * 0.01f));
             if (i % 50 == 0) {
                 for (int b = 0; b < 1000; ++b) counts[b] = float((b * 7 + i) % 100);
                 Plotter::Set(2, bins, counts);

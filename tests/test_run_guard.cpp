@@ -20,7 +20,7 @@ class RunGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WorldController::ResetCadence();
-        Plotter::Resize(3);
+        Plotter::Resize(c_series_count);
         Plotter::ResetSeries();
         c = NewController(2);
     }

@@ -233,7 +233,7 @@ TEST_F(ThermostatTest, WallFactorOfTheRunLoop) {
 // The plotted temperatures are the sampled temperatures in kelvin (x 300), each into its own
 // series, on a system whose rotation and translation differ.
 TEST_F(ThermostatTest, SampledTemperaturesReachTheirSeries) {
-    Plotter::Resize(3);
+    Plotter::Resize(c_series_count);
     Plotter::ResetSeries();
     // Water alone: argon on the same default lattice would sit on the molecules' sites.
     c->AppendAtom(c_water, 2, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
@@ -245,8 +245,8 @@ TEST_F(ThermostatTest, SampledTemperaturesReachTheirSeries) {
     c->m_end_time = 2.5f * c->m_dt;  // three steps, each a sample
     RunToEnd();
     std::vector<float> x, trans, rot;
-    ASSERT_TRUE(Plotter::Snapshot(0, x, trans));
-    ASSERT_TRUE(Plotter::Snapshot(1, x, rot));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, trans));
+    ASSERT_TRUE(Plotter::Snapshot(c_series_rot_temperature, x, rot));
     ASSERT_EQ(trans.size(), 3u);
     ASSERT_EQ(rot.size(), 3u);
     // Walls reflect without scaling here, so the last sample's temperatures are still the state's.
