@@ -25,9 +25,11 @@ const char* const c_phys_error = "Error has occured.";
 
 // Leading numeric part of a text, as strtod reads it; 0 when there is none.
 double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
-// A typed particle count: the whole text (spaces aside) must be a base-10 whole number. Anything
-// else ("1e9", "12abc", "") reads as -1, which the roster refuses with its count message.
-long ParseCount(const wxString& s) {
+// A typed particle count as the roster takes it. The whole text (spaces aside) must be a base-10
+// whole number; anything else ("1e9", "12abc", "") becomes -1, refused with the count message
+// "1 or more". A count beyond an int is beyond the particle limit too, so it becomes the largest
+// int (refused as too many).
+int CountOf(const wxString& s) {
     const wxScopedCharBuffer text = s.utf8_str();
     const char* p = text.data();
     char* end = nullptr;
@@ -36,12 +38,9 @@ long ParseCount(const wxString& s) {
     if (end == p) return -1;
     while (*end == ' ' || *end == '\t') ++end;
     if (*end != '\0') return -1;
-    return errno == ERANGE && n > 0 ? LONG_MAX : n;
+    if ((errno == ERANGE && n > 0) || n > INT_MAX) return INT_MAX;
+    return n < -INT_MAX ? -1 : int(n);
 }
-
-// A typed particle count as the roster takes it. A count beyond an int is beyond the particle
-// limit too, so it becomes the largest int (refused as too many), not -1 ("1 or more").
-int CountOf(long n) { return n > 0x7fffffffL ? 0x7fffffff : n < -0x7fffffffL ? -1 : int(n); }
 
 // Picoseconds to controller time: the division in single precision, the product in double.
 float PsToEngine(double ps) { return float(double(float(ps) / c_t0) * 1e-12); }
@@ -335,7 +334,8 @@ void BaseController::OnSimInitBtn(wxCommandEvent&) {
         float box[3];
         for (int a = 0; a < 3; ++a) box[a] = float(ParseDouble(walls[a]->GetValue()));
         const BoxOutside out = FindOutsideBox(m_controller, box[0], box[1], box[2]);
-        if (out.particle >= 0 && out.group >= 0 && box[out.axis] > 0) {
+        // A wall that is not positive is InitSimParam's to refuse, with its own message.
+        if (out.particle >= 0 && box[out.axis] > 0) {
             const wxString what = wxString::Format(
                 "%s (group %d, %s)", out.message, out.group + 1,
                 Element::GetElementInstance(m_controller.m_group_ids[size_t(out.group)])->get_element_name());
@@ -710,8 +710,8 @@ wxString BaseController::GenListBoxItem() {
            m_loc_distr->WhoAmI() + " : " + m_vel_distr->WhoAmI();
 }
 
-// A new composition starts its next run from 0: the time shown, the view's time text and the
-// toggle say so at once.
+// A new composition starts its next run from 0: the time shown, the view (redrawn here with the
+// new particles) and the toggle say so at once.
 void BaseController::ResetTimeAndPlots() {
     m_controller.m_time = 0;
     m_controller.m_stop_time = 0;
@@ -725,11 +725,10 @@ void BaseController::ResetTimeAndPlots() {
 
 void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     const int e = m_atom_choice->GetSelection();
-    const long n = ParseCount(m_num_ctrl->GetValue());
-    if (!ReadForms()) return;
+        if (!ReadForms()) return;
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
-    const int count = CountOf(n);
+    const int count = CountOf(m_num_ctrl->GetValue());
     wxString suffix;
     int g;
     try {
@@ -763,7 +762,6 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
         m_controller.UpdateAtoms();
         return;
     }
-    m_view3d->ReDraw(m_controller);
     GenDefaultLocFuncPanel();
     GenDefaultVelFuncPanel();
     m_phys_param_set = true;
@@ -801,9 +799,8 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
         return;
     }
     const int e = m_atom_choice->GetSelection();
-    const long n = ParseCount(m_num_ctrl->GetValue());
-    if (!ReadForms()) return;
-    const int count = CountOf(n);
+        if (!ReadForms()) return;
+    const int count = CountOf(m_num_ctrl->GetValue());
     try {
         m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
                                 m_vel_distr, m_loc_distr, true);
@@ -813,12 +810,12 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
     }
     m_controller.UpdateAtoms();
     m_view3d->RegisterAtom(e);
-    m_view3d->ReDraw(m_controller);
     const wxString row = GenListBoxItem();
     m_atom_list->SetString(s, row);
     try {
         m_controller.CheckBoundaryBox();
     } catch (const char* msg) {
+        m_view3d->ReDraw(m_controller);  // the change stays: show it
         ShowError(msg, c_phys_error);
         return;
     }
@@ -834,7 +831,6 @@ void BaseController::OnAtomDelBtn(wxCommandEvent&) {
         m_log->AppendText(wxString::Format("Item %d is deleted.\n", s));
     }
     m_controller.UpdateAtoms();
-    m_view3d->ReDraw(m_controller);
     m_delete_btn->Enable(false);
     m_change_btn->Enable(false);
     // Nothing stays selected (nor highlighted): Add appends, and a click on any row selects it.

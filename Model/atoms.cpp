@@ -116,8 +116,12 @@ H::smart_ptr<Element> Element::GetElementInstance(int id) {
 }
 #pragma GCC diagnostic pop
 
+// An element's id is its position in the table: a rebuilt table (every main frame builds it; tests
+// make many frames in one process) numbers its elements from 0 again, or every id would be off by
+// the size of the earlier tables and the view would find no element kind it registered.
 void Element::GenElementList() {
     s_element_list.clear();
+    s_id = 0;
     s_element_list.push_back(H::smart_ptr<Element>(new Atom("He", AtomicSymbol::Helium, LJ{0.034066666f, 2.576f})));
     s_element_list.push_back(H::smart_ptr<Element>(new Atom("Ne", AtomicSymbol::Neon, LJ{0.12066667f, 2.74f})));
     s_element_list.push_back(H::smart_ptr<Element>(new Atom("Ar", AtomicSymbol::Argon, LJ{0.4f, 3.4f})));

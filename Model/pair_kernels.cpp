@@ -176,7 +176,6 @@ struct Lawset {
           rho(simd::set1(t.rho)), c6(simd::set1(t.c6)), d8(simd::set1(t.d8)), k(simd::set1(t.k)), bmh_a(t.bmh_a) {}
 };
 
-// The scalar force factor f of every lane (F1 = d f), 0 where no law acts. Returns false, leaving
 // 1/sqrt(s): the processor's estimate and one Newton step, u (3 - s u^2) / 2.
 inline F RefinedRsqrt(F s) {
     using namespace simd;
@@ -184,6 +183,7 @@ inline F RefinedRsqrt(F s) {
     return e * (set1(1.5f) - (set1(0.5f) * s) * (e * e));
 }
 
+// The scalar force factor f of every lane (F1 = d f), 0 where no law acts. Returns false, leaving
 // f unset, when no lane has anything to add. L, C, B: the term has Lennard-Jones, Coulomb, BMH.
 template <bool L, bool C, bool B>
 inline bool Factor(const Lawset& t, F s, M live, F& f) {
@@ -202,8 +202,8 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
     if (C) go = go || any(pos);
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
-    // 1/r: the processor's estimate refined by one Newton step (u (3 - s u^2) / 2) where a law
-    // with a cut-off needs it. The estimate alone is off by up to 1.5 * 2^-12, which the
+    // 1/r: the processor's estimate refined by one Newton step where a law with a cut-off needs
+    // it. The estimate alone is off by up to 1.5 * 2^-12, which the
     // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction
     // nearly cancel, forces were off by 1e-3; refined, it is within a few float ulp, and Coulomb
     // takes the same value instead of a square root and a division of its own.

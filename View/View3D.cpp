@@ -181,6 +181,7 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
       m_font_base(0),
       m_time_list(0),
       m_sphere_program(0),
+      m_camera_uniform(-1),
       m_unit_sphere(0),
       m_aspect(size.y > 0 ? float(size.x) / float(size.y) : 1.0f),
       m_dragging(false),
@@ -248,6 +249,7 @@ void View3D::InitGL() {
     m_time_list = glGenLists(1);
     for (const NamedColour& e : ac) atom_colour[e.name] = e.colour;
     m_sphere_program = BuildSphereProgram();
+    if (m_sphere_program) m_camera_uniform = glGetUniformLocation(m_sphere_program, "u_camera");
     m_unit_sphere = glGenLists(1);
     GLUquadric* q = gluNewQuadric();
     glNewList(m_unit_sphere, GL_COMPILE);
@@ -297,7 +299,7 @@ void View3D::DoResize() {
 }
 
 void View3D::RegisterAtom(int id) {
-    if (m_atom_lists.count(id) || m_pending_atoms.count(id)) return;
+    if (m_kinds.count(id) || m_pending_atoms.count(id)) return;
     Element::GetElementInstance(id);  // an id outside the table fails here, not later
     if (!MakeCurrent()) {
         m_pending_atoms.insert(id);
@@ -306,6 +308,8 @@ void View3D::RegisterAtom(int id) {
     _CompileAtom(id);
 }
 
+// A kind's spheres in its body frame with their colours (the colour table is filled with the GL
+// state, hence the wait for GL).
 void View3D::_CompileAtom(int id) {
     H::smart_ptr<Element> e = Element::GetElementInstance(id);
     KindSpheres& spheres = m_kinds[id];
@@ -314,33 +318,6 @@ void View3D::_CompileAtom(int id) {
         const Colour& c = atom_colour[e->get_atom_name(s)];
         spheres.push_back(SiteSphere{p.x, p.y, p.z, e->get_radius(s), {c.r, c.g, c.b}});
     }
-    const GLuint list = glGenLists(1);
-    m_atom_lists[id] = list;
-    const int n = e->get_num_site();
-    GLUquadric* q = gluNewQuadric();
-    gluQuadricDrawStyle(q, GLU_FILL);
-    glNewList(list, GL_COMPILE_AND_EXECUTE);
-    glPushAttrib(GL_CURRENT_BIT);
-    if (n > 1) {
-        for (int s = 0; s < n; ++s) {
-            glPushMatrix();
-            const H::Hvec3D<float> p = e->get_site(s);
-            glTranslatef(p.x, p.y, p.z);
-            const Colour& c = atom_colour[e->get_atom_name(s)];
-            glColor3f(c.r, c.g, c.b);
-            gluSphere(q, e->get_radius(s), 16, 16);
-            glPopMatrix();
-        }
-    } else {
-        glPushMatrix();
-        const Colour& c = atom_colour[e->get_atom_name(0)];
-        glColor3f(c.r, c.g, c.b);
-        gluSphere(q, e->get_radius(0), 16, 16);
-        glPopMatrix();
-    }
-    glPopAttrib();
-    glEndList();
-    gluDeleteQuadric(q);
 }
 
 void View3D::ReDraw(const WorldController& c) {
@@ -424,7 +401,7 @@ void View3D::_DrawSpheres() {
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT);
     if (m_sphere_program) {
         glUseProgram(m_sphere_program);
-        glUniform3f(glGetUniformLocation(m_sphere_program, "u_camera"), m_eye[0], m_eye[1], m_eye[2]);
+        glUniform3f(m_camera_uniform, m_eye[0], m_eye[1], m_eye[2]);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);

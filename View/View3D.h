@@ -29,7 +29,7 @@ public:
 
     // One-time GL state; does nothing while the window cannot take a context yet.
     void InitGL();
-    // Builds the display list of an element kind once.
+    // Builds the spheres of an element kind once.
     void RegisterAtom(int element_id);
     // Recompiles the scene from the controller's visible groups and shows it.
     void ReDraw(const WorldController& c);
@@ -56,15 +56,15 @@ public:
     unsigned int m_axis_list;
     unsigned int m_font_base;
     unsigned int m_time_list;
-    std::map<int, unsigned long> m_atom_lists;
-    // Each registered kind's spheres as a mesh, and all visible particles of the last ReDraw as
-    // one batch (sphere_batch.h): repaints caused by mouse motion draw the batch again without
-    // touching the controller.
+    // Each registered kind's spheres, and all visible particles of the last ReDraw as one batch
+    // (sphere_batch.h): repaints caused by mouse motion draw the batch again without touching the
+    // controller.
     std::map<int, KindSpheres> m_kinds;
     SceneBatch m_scene;
     // The program that traces the spheres (0 where the GL has no shading language: then each
     // sphere is drawn as a tessellated unit sphere, m_unit_sphere, scaled and moved).
     unsigned int m_sphere_program;
+    int m_camera_uniform;  // the program's u_camera
     unsigned int m_unit_sphere;
     float m_aspect;
     bool m_dragging;

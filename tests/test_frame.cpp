@@ -337,13 +337,23 @@ TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
 // A row's check box hides or shows its group at once, without a run and without touching the
 // selection.
 TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
+    // The view draws once its window can take a GL context (then the kinds registered before
+    // are built).
+    f->m_view3d->RegisterAtom(c_element_argon);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f->m_view3d->m_kinds.count(c_element_argon) == 0 && std::chrono::steady_clock::now() < end) {
+        Pump();
+        f->m_view3d->ReDraw(f->m_controller);
+    }
     Add(c_element_argon, "8");
     Add(c_element_neon, "8");
     SelectRow(1);
+    EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 16u);
     f->m_atom_list->Check(0, false);
     wxCommandEvent ev(wxEVT_CHECKLISTBOX, ID_ATOM_LIST);
     ev.SetInt(0);
     f->ProcessWindowEvent(ev);
+    EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 8u);  // the view dropped the group already
     EXPECT_FALSE(f->m_controller.m_group_visible[0]);
     EXPECT_TRUE(f->m_controller.m_group_visible[1]);
     EXPECT_EQ(f->m_atom_list->GetSelection(), 1);
@@ -351,6 +361,7 @@ TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
     f->m_atom_list->Check(0, true);
     f->ProcessWindowEvent(ev);
     EXPECT_TRUE(f->m_controller.m_group_visible[0]);
+    EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 16u);
 }
 
 // After composing, the time shown and the toggle say that the next run starts from 0.
@@ -382,14 +393,18 @@ TEST_F(FrameTest, ComposingShowsTheFreshTimeAndStart) {
     }
 }
 
-// The time label keeps its unit whole for long runs: digits are wider than the padding spaces.
+// The time label keeps its unit whole for long runs: digits are wider than the padding spaces,
+// and the timer sets the label without laying the page out again, so the label's place must
+// already fit its widest text inside the control panel.
 TEST_F(FrameTest, TimeLabelStaysWhole) {
+    const int panel_width = f->m_ctrl_panel->GetClientSize().x;
     for (double ps : {0.0, 100.0, 100.003, 99999.999, 8888888.888}) {
         const wxString text = BaseController::TimeText(float(ps * 1e-12 / 6.3317515e-14));
-        f->m_time_text->SetLabel(text);
-        f->Layout();
-        f->m_ctrl_panel->Layout();
-        EXPECT_GE(f->m_time_text->GetSize().x, f->m_time_text->GetTextExtent(text).x) << text.utf8_str();
+        f->m_time_text->SetLabel(text);  // as OnTimer does
+        Pump();
+        const wxRect r = f->m_time_text->GetRect();
+        EXPECT_GE(r.width, f->m_time_text->GetTextExtent(text).x) << text.utf8_str();
+        EXPECT_LE(r.GetRight(), panel_width) << text.utf8_str();
         EXPECT_TRUE(text.EndsWith("(psec.)"));
     }
 }

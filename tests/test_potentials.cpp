@@ -316,3 +316,15 @@ INSTANTIATE_TEST_SUITE_P(AllLaws, Laws, ::testing::Values(Law::LJ, Law::Coulomb,
                          [](const ::testing::TestParamInfo<Law>& i) {
                              return std::string(i.param == Law::LJ ? "LJ" : i.param == Law::Coulomb ? "Coulomb" : "BMH");
                          });
+
+// Every main frame builds the element table; a second build (a second frame in one process) must
+// number its elements from 0 again, so that an element's id stays its position in the table.
+TEST_F(ElementTable, RebuiltTableKeepsIdsEqualToPositions) {
+    for (int build = 0; build < 2; ++build) {
+        Element::GenElementList();
+        ASSERT_EQ(Element::s_element_list.size(), 7u);
+        for (size_t i = 0; i < Element::s_element_list.size(); ++i)
+            EXPECT_EQ(Element::s_element_list[i]->get_element_id(), int(i)) << "build " << build;
+        EXPECT_EQ(Element::GetElementInstance(c_element_water)->get_element_name(), "H2O");
+    }
+}

@@ -410,7 +410,7 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     View3D* v2 = new View3D(f2, -1, wxDefaultPosition, wxSize(320, 240), 0, wxT("View3D"));
     v2->RegisterAtom(c_ar);
     v2->ShowTime(wxT("88"));
-    EXPECT_TRUE(v2->m_atom_lists.empty());
+    EXPECT_TRUE(v2->m_kinds.empty());
     f2->SetClientSize(320, 240);
     f2->Show();
     ASSERT_TRUE(wxtest::PumpUntil([&] { return v2->GetXWindow() != 0 && v2->IsShownOnScreen(); }));
@@ -418,7 +418,7 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     AddGroup(c_ar, {H::Hvec3D<float>(0, 0, 0)}, true);
     Build();
     v2->ReDraw(*c);
-    EXPECT_EQ(v2->m_atom_lists.count(c_ar), 1u);
+    EXPECT_EQ(v2->m_kinds.count(c_ar), 1u);
     std::unique_ptr<wxImage> img(v2->GetGLBuffer());
     ASSERT_EQ(img->GetWidth(), 320);
     EXPECT_TRUE(SameHue(At(*img, 160, 120), View3D::atom_colour["Ar"]));  // a few pixels at fovy 25
