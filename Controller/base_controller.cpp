@@ -338,7 +338,7 @@ void BaseController::OnSimInitBtn(wxCommandEvent&) {
         if (out.particle >= 0 && box[out.axis] > 0) {
             const wxString what = wxString::Format(
                 "%s (group %d, %s)", out.message, out.group + 1,
-                Element::GetElementInstance(m_controller.m_group_ids[size_t(out.group)])->get_element_name());
+                Element::GetElementInstance(m_controller.m_groups[size_t(out.group)].element_id)->get_element_name());
             RefuseSimField(walls[out.axis], what);
             return;
         }
@@ -705,6 +705,17 @@ void BaseController::RelayoutPhysPage() {
     m_ctrl_panel->Layout();
 }
 
+// The group the page's controls describe (the forms already read back).
+ParticleGroup BaseController::ComposedGroup() const {
+    ParticleGroup g;
+    g.element_id = m_atom_choice->GetSelection();
+    g.count = CountOf(m_num_ctrl->GetValue());
+    g.visible = true;
+    g.location = m_loc_distr->Record();
+    g.velocity = m_vel_distr->Record();
+    return g;
+}
+
 wxString BaseController::GenListBoxItem() {
     return m_atom_names[m_atom_choice->GetSelection()] + " / " + m_num_ctrl->GetValue() + " / " +
            m_loc_distr->WhoAmI() + " : " + m_vel_distr->WhoAmI();
@@ -725,22 +736,20 @@ void BaseController::ResetTimeAndPlots() {
 
 void BaseController::OnAtomSetBtn(wxCommandEvent&) {
     const int e = m_atom_choice->GetSelection();
-        if (!ReadForms()) return;
+    if (!ReadForms()) return;
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
-    const int count = CountOf(m_num_ctrl->GetValue());
+    const ParticleGroup group = ComposedGroup();
     wxString suffix;
     int g;
     try {
         if (s == wxNOT_FOUND) {
-            g = m_controller.AppendAtom(e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
-                                        m_vel_distr, m_loc_distr, true);
+            g = m_controller.AppendAtom(group);
             m_atom_list->Append(row);
             m_atom_list->Check(m_atom_list->GetCount() - 1);
             suffix = " is Appended.\n";
         } else {
-            g = m_controller.InsertAtom(s, e, count, m_vel_func_choice->GetSelection(),
-                                        m_loc_func_choice->GetSelection(), m_vel_distr, m_loc_distr, true);
+            g = m_controller.InsertAtom(s, group);
             m_atom_list->Insert(row, s);
             m_atom_list->Check(s);
             m_atom_list->SetSelection(wxNOT_FOUND);
@@ -799,11 +808,9 @@ void BaseController::OnAtomEditBtn(wxCommandEvent&) {
         return;
     }
     const int e = m_atom_choice->GetSelection();
-        if (!ReadForms()) return;
-    const int count = CountOf(m_num_ctrl->GetValue());
+    if (!ReadForms()) return;
     try {
-        m_controller.ChangeAtom(s, e, count, m_vel_func_choice->GetSelection(), m_loc_func_choice->GetSelection(),
-                                m_vel_distr, m_loc_distr, true);
+        m_controller.ChangeAtom(s, ComposedGroup());
     } catch (const char* msg) {
         ShowError(msg, c_phys_error);
         return;
@@ -835,22 +842,23 @@ void BaseController::OnAtomDelBtn(wxCommandEvent&) {
     m_change_btn->Enable(false);
     // Nothing stays selected (nor highlighted): Add appends, and a click on any row selects it.
     m_atom_list->SetSelection(wxNOT_FOUND);
-    if (m_controller.m_group_ids.empty()) m_phys_param_set = false;
+    if (m_controller.m_groups.empty()) m_phys_param_set = false;
     ResetTimeAndPlots();
 }
 
 void BaseController::OnListbox(wxCommandEvent& ev) {
     const int k = ev.GetSelection();
-    if (k < 0 || size_t(k) >= m_controller.m_group_ids.size()) return;
+    if (k < 0 || size_t(k) >= m_controller.m_groups.size()) return;
     m_log->AppendText(wxString::Format("List Item %d is selected.\n", k));
-    m_atom_choice->SetSelection(m_controller.m_group_ids[k]);
-    m_num_ctrl->SetValue(wxString::Format("%d", m_controller.m_group_counts[k]));
-    m_loc_func_choice->SetSelection(m_controller.m_loc_choices[k]);
-    m_vel_func_choice->SetSelection(m_controller.m_vel_choices[k]);
-    // Copies, so editing the form does not touch the stored group until Change.
-    ReplaceLocPanel(m_controller.GetAtomLocAt(k)->Duplicate());
+    const ParticleGroup& group = m_controller.m_groups[size_t(k)];
+    m_atom_choice->SetSelection(group.element_id);
+    m_num_ctrl->SetValue(wxString::Format("%d", group.count));
+    m_loc_func_choice->SetSelection(int(group.location.index()));
+    m_vel_func_choice->SetSelection(int(group.velocity.index()));
+    // Forms on copies, so editing them does not touch the stored group until Change.
+    ReplaceLocPanel(GenLocationPanel(group.location));
     m_loc_page->GetSizer()->Fit(m_loc_page);
-    ReplaceVelPanel(m_controller.GetAtomVelAt(k)->Duplicate());
+    ReplaceVelPanel(GenVelocityPanel(group.velocity));
     m_vel_page->GetSizer()->Fit(m_vel_page);
     m_delete_btn->Enable(true);
     m_change_btn->Enable(true);
@@ -863,7 +871,7 @@ void BaseController::OnListbox(wxCommandEvent& ev) {
 // A row's check box shows or hides its group at once; the selection stays as it was.
 void BaseController::OnAtomCheck(wxCommandEvent& ev) {
     const int k = ev.GetInt();
-    if (k < 0 || size_t(k) >= m_controller.m_group_visible.size()) return;
+    if (k < 0 || size_t(k) >= m_controller.m_groups.size()) return;
     m_controller.SetVisibleAt(k, m_atom_list->IsChecked(unsigned(k)));
     m_view3d->ReDraw(m_controller);
 }

@@ -97,6 +97,7 @@ public:
     void GenDefaultLocFuncPanel();
     void GenDefaultVelFuncPanel();
     wxString GenListBoxItem();
+    ParticleGroup ComposedGroup() const;
     void OnAtomSetBtn(wxCommandEvent& e);
     void OnAtomEditBtn(wxCommandEvent& e);
     void OnAtomDelBtn(wxCommandEvent& e);

@@ -1,304 +1,340 @@
-// Location and velocity distributions: defaults, copies, generation and the two random sources.
-// The parameter forms (CreatePanel, GetValues, WhoAmI) are in distribution_forms.cpp, so this
-// file needs no window toolkit.
+// The parameter forms of the distributions: building them, reading them back, and the short names
+// shown in the particle-group list. Reading parses every field into a copy of the record, lets the
+// record check it, and only then keeps it. GUI thread only.
 #include "Controller/distribution_panel.h"
-#include <stdlib.h>
+#include <wx/wx.h>
 #include <cassert>
+#include <climits>
 #include <cmath>
-#include <cstring>
-
-// Factory index = position in the name list; unsigned, so a negative index fails as well.
-VelocityPanel* GenVelocityPanel(int index) {
-    const unsigned n = unsigned(index);
-    assert(n < 2);
-    switch (n) {
-    case 0: return new MaxwellPanel();
-    default: return new BulkVelocityPanel();
-    }
-}
-
-void GenVelocityFuncList(std::vector<std::string>& names) {
-    names.push_back("Maxwell");
-    names.push_back("Bulk");
-}
-
-void GenLocationFuncList(std::vector<std::string>& names) {
-    names.push_back("Lattice");
-    names.push_back("Staggered Lattice");
-    names.push_back("Random Sphere");
-    names.push_back("Random Cube");
-}
-
-// Both name lists and both factories share one index per kind:
-//   velocity: 0 Maxwell, 1 Bulk
-//   location: 0 Lattice, 1 Staggered Lattice, 2 Random Sphere, 3 Random Cube
-// The list name of the staggered kind ("Staggered Lattice") is longer than its WhoAmI
-// ("Staggered"): the list offers a kind, the group list shows a short tag.
-//
-// The composition panel passes only indices of its current choice selection, so an index at or
-// beyond the number of kinds is a programming error and aborts with the assertion message.
-//
-// Each factory returns an object with its class defaults; the caller owns it and wraps it in a
-// smart pointer.
-LocationPanel* GenLocationPanel(int index) {
-    const unsigned n = unsigned(index);
-    assert(n < 4);
-    switch (n) {
-    case 0: return new LatticePanel();
-    case 1: return new StaggeredPanel();
-    case 2: return new RandomSpherePanel();
-    default: return new RandomCubePanel();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Random sources
-//
-// Positions and molecule orientations draw from the C library's rand(); velocities from a
-// generator of their own. glibc's rand() and random() share one state, so velocities cannot use
-// random(): velocity_random() keeps a private state of the same kind (random_r over a 128-byte
-// buffer, seeded with 1 like an unseeded random()). Neither source is ever seeded by the program,
-// so every program start composes the same particles from the same sequence of group changes,
-// and drawing from one source never shifts the other.
 
 namespace {
 
-struct VelocitySource {
-    random_data data;
-    char state[128];
-    VelocitySource() { Reset(); }
-    void Reset() {
-        std::memset(&data, 0, sizeof data);  // initstate_r requires a cleared record
-        std::memset(state, 0, sizeof state);
-        initstate_r(1, state, sizeof state, &data);
-    }
-};
+// Label flags: the location forms right-align their labels, the velocity forms do not.
+const int c_label_right = wxALL | wxALIGN_RIGHT;
+const int c_label_plain = wxALL;
+const int c_border = 5;
 
-VelocitySource& Source() {
-    static VelocitySource s;
-    return s;
+wxString FloatText(float v) { return wxString::Format("%f", double(v)); }
+wxString IntText(int v) { return wxString::Format("%d", v); }
+
+wxFlexGridSizer* NewGrid() { return new wxFlexGridSizer(0, 2, 0, 0); }
+
+void AddLabel(wxWindow* panel, wxSizer* grid, const char* label, int flags) {
+    grid->Add(new wxStaticText(panel, wxID_ANY, label), 0, flags, c_border);
 }
 
-// Uniform deviate in [-1, 1] from rand(): (r + r) * 2^-31 - 1 in single precision. r is rounded
-// to a float first, so the largest draws give exactly 1.
-float uniform_from_rand() {
-    const float r = float(rand());
-    return (r + r) * 4.656613e-10f - 1.0f;
+wxTextCtrl* AddText(wxWindow* panel, wxSizer* grid, const char* label, int label_flags, const wxString& value,
+                    int ctrl_flags = wxALL) {
+    AddLabel(panel, grid, label, label_flags);
+    wxTextCtrl* t = new wxTextCtrl(panel, wxID_ANY, value);
+    grid->Add(t, 0, ctrl_flags, c_border);
+    return t;
+}
+
+wxPanel* NewForm(wxWindow* parent) {
+    return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+}
+
+enum FormFinish { c_fit, c_refresh };
+
+wxPanel* Finish(wxPanel* panel, wxSizer* grid, FormFinish finish) {
+    panel->SetSizer(grid);
+    panel->Layout();
+    if (finish == c_fit)
+        grid->Fit(panel);
+    else
+        panel->Refresh();
+    return panel;
+}
+
+wxWindow* g_refused_field = nullptr;
+
+// Refuses a form's value: remembers the field for the window and throws the message.
+[[noreturn]] void Refuse(wxWindow* field, const char* message) {
+    g_refused_field = field;
+    throw message;
+}
+
+// A float field: the whole text must be a decimal number whose float value is finite ("nan",
+// "inf" or an overflow would put non-numbers into the particle state).
+void ReadFloat(wxTextCtrl* t, float& out, const char* invalid) {
+    assert(t != nullptr);  // GetValues needs the form that CreatePanel built
+    double d = 0;
+    if (!t->GetValue().ToDouble(&d) || !std::isfinite(float(d))) Refuse(t, invalid);
+    out = float(d);
+}
+
+// An integer field: the whole text must be a base-10 integer that fits an int.
+void ReadInt(wxTextCtrl* t, int& out, const char* invalid) {
+    assert(t != nullptr);
+    long l = 0;
+    if (!t->GetValue().ToLong(&l, 10) || l < INT_MIN || l > INT_MAX) Refuse(t, invalid);
+    out = int(l);
+}
+
+// Lets the record check what the form read; a refusal names the record's field, which `fields`
+// maps to its control (indexed by the record's Field).
+template <class Record, size_t N>
+void Check(const Record& r, wxWindow* const (&fields)[N]) {
+    try {
+        r.Validate();
+    } catch (const DistributionRefusal& refusal) {
+        assert(refusal.field >= 0 && size_t(refusal.field) < N);
+        Refuse(fields[refusal.field], refusal.message);
+    }
+}
+
+// The rows the two lattice kinds share, in display order (the staggered form puts its mode choice
+// above them), and their fields read back in parameter order: coefficient, origin, counts.
+template <class Panel>
+void AddLatticeRows(wxWindow* panel, wxSizer* grid, Panel& l) {
+    l.m_coef_text = AddText(panel, grid, "Lat. Coef.", c_label_right, FloatText(l.m_params.coef), wxALL | wxEXPAND);
+    l.m_nx_text = AddText(panel, grid, "nx (row) :", c_label_right, IntText(l.m_params.nx));
+    l.m_ny_text = AddText(panel, grid, "ny (col) :", c_label_right, IntText(l.m_params.ny));
+    l.m_origin_x_text = AddText(panel, grid, "Origin x :", c_label_right, FloatText(l.m_params.origin_x));
+    l.m_origin_y_text = AddText(panel, grid, "Origin y :", c_label_right, FloatText(l.m_params.origin_y));
+    l.m_origin_z_text = AddText(panel, grid, "Origin z :", c_label_right, FloatText(l.m_params.origin_z));
+}
+
+template <class Panel, class Record>
+void ReadLatticeFields(Panel& l, Record& r) {
+    const char* invalid = "LatticePanel data is not valid";
+    ReadFloat(l.m_coef_text, r.coef, invalid);
+    ReadFloat(l.m_origin_x_text, r.origin_x, invalid);
+    ReadFloat(l.m_origin_y_text, r.origin_y, invalid);
+    ReadFloat(l.m_origin_z_text, r.origin_z, invalid);
+    ReadInt(l.m_nx_text, r.nx, invalid);
+    ReadInt(l.m_ny_text, r.ny, invalid);
+}
+
+// The centre rows and fields of the two random kinds.
+template <class Panel>
+void AddCentreRows(wxWindow* panel, wxSizer* grid, Panel& p) {
+    p.m_centre_x_text = AddText(panel, grid, "Centre x", c_label_right, FloatText(p.m_params.centre_x));
+    p.m_centre_y_text = AddText(panel, grid, "Centre y", c_label_right, FloatText(p.m_params.centre_y));
+    p.m_centre_z_text = AddText(panel, grid, "Centre z", c_label_right, FloatText(p.m_params.centre_z));
+}
+
+template <class Panel, class Record>
+void ReadCentreFields(Panel& p, Record& r, const char* invalid) {
+    ReadFloat(p.m_centre_x_text, r.centre_x, invalid);
+    ReadFloat(p.m_centre_y_text, r.centre_y, invalid);
+    ReadFloat(p.m_centre_z_text, r.centre_z, invalid);
 }
 
 } // namespace
 
-long velocity_random() {
-    int32_t r = 0;
-    random_r(&Source().data, &r);
-    return r;
+wxWindow* RefusedField() { return g_refused_field; }
+
+// ---------------------------------------------------------------------------------------------
+// Factories: index = position in the name lists (distributions.h).
+
+VelocityPanel* GenVelocityPanel(int index) { return GenVelocityPanel(DefaultVelocity(index)); }
+LocationPanel* GenLocationPanel(int index) { return GenLocationPanel(DefaultLocation(index)); }
+
+VelocityPanel* GenVelocityPanel(const VelocityDistribution& d) {
+    if (const MaxwellVelocity* m = std::get_if<MaxwellVelocity>(&d)) return new MaxwellPanel(*m);
+    return new BulkVelocityPanel(std::get<BulkVelocity>(d));
 }
 
-void velocity_random_reset() { Source().Reset(); }
-
-void homo_sphere(float& x, float& y, float& z) {
-    do {
-        x = uniform_from_rand();
-        y = uniform_from_rand();
-        z = uniform_from_rand();
-    } while (x * x + y * y + z * z > 1.0f);
-}
-
-void homo_square(float& x, float& y, float& z) {
-    x = uniform_from_rand();
-    y = uniform_from_rand();
-    z = uniform_from_rand();
-}
-
-// Polar Box-Muller. Each call starts from fresh draws; the second deviate of a pair is dropped.
-float gaussian() {
-    float u, v, s;
-    do {
-        // r * 2^-31 in single precision; doubling and shift in double, stored as float.
-        u = float(2.0 * double(float(velocity_random()) * 4.656613e-10f) - 1.0);
-        v = float(2.0 * double(float(velocity_random()) * 4.656613e-10f) - 1.0);
-        s = u * u + v * v;
-    } while (s >= 1.0f || s == 0.0f);
-    return float(double(u) * std::sqrt(-2.0 * std::log(double(s)) / double(s)));
+LocationPanel* GenLocationPanel(const LocationDistribution& d) {
+    struct Make {
+        LocationPanel* operator()(const LatticeLocation& r) const { return new LatticePanel(r); }
+        LocationPanel* operator()(const StaggeredLocation& r) const { return new StaggeredPanel(r); }
+        LocationPanel* operator()(const RandomSphereLocation& r) const { return new RandomSpherePanel(r); }
+        LocationPanel* operator()(const RandomCubeLocation& r) const { return new RandomCubePanel(r); }
+    };
+    return std::visit(Make(), d);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Velocity distributions. Velocities in angstrom per engine time unit, temperature in units of
-// 300 K, so the spread of one component is sqrt(T / m).
+// Maxwell: the form shows and reads kelvin; the record keeps units of 300 K.
 
-MaxwellPanel::MaxwellPanel() : m_temp_text(nullptr), m_temperature(1.0f) {}
-MaxwellPanel::~MaxwellPanel() {}
+MaxwellPanel::MaxwellPanel(const MaxwellVelocity& p) : m_temp_text(nullptr), m_params(p) {}
+
+wxPanel* MaxwellPanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    m_temp_text = AddText(panel, grid, "Temperature (K) :", c_label_plain, FloatText(300 * m_params.temperature));
+    return Finish(panel, grid, c_refresh);
+}
+
+void MaxwellPanel::GetValues() {
+    MaxwellVelocity r = m_params;
+    float kelvin = 0;
+    ReadFloat(m_temp_text, kelvin, "Maxwell Data is not valid.");
+    r.temperature = kelvin / 300;
+    wxWindow* const fields[] = {m_temp_text};
+    Check(r, fields);
+    m_params = r;
+}
 
 void MaxwellPanel::Generate(float mass, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const {
-    const float sigma = std::sqrt(m_temperature / mass);
-    for (int i = 0; i < count; ++i) {
-        vx[i] = gaussian() * sigma;
-        vy[i] = gaussian() * sigma;
-        vz[i] = gaussian() * sigma;
-    }
+    m_params.Generate(mass, count, vx, vy, vz);
 }
 
-// Body-frame angular velocities: the axis with the smallest moment spins fastest.
 void MaxwellPanel::Generate(float i1, float i2, float i3, int count, H::V::Hvector& wx, H::V::Hvector& wy,
                             H::V::Hvector& wz) const {
-    const float s1 = std::sqrt(m_temperature / i1);
-    const float s2 = std::sqrt(m_temperature / i2);
-    const float s3 = std::sqrt(m_temperature / i3);
-    for (int i = 0; i < count; ++i) {
-        wx[i] = gaussian() * s1;
-        wy[i] = gaussian() * s2;
-        wz[i] = gaussian() * s3;
-    }
+    m_params.Generate(i1, i2, i3, count, wx, wy, wz);
 }
 
-VelocityPanel* MaxwellPanel::Duplicate() {
-    MaxwellPanel* p = new MaxwellPanel();
-    p->m_temperature = m_temperature;
-    return p;
+wxString MaxwellPanel::WhoAmI() const { return ShortName(VelocityDistribution(m_params)); }
+VelocityPanel* MaxwellPanel::Duplicate() { return new MaxwellPanel(m_params); }
+
+BulkVelocityPanel::BulkVelocityPanel(const BulkVelocity& p)
+    : m_vx_text(nullptr), m_vy_text(nullptr), m_vz_text(nullptr), m_params(p) {}
+
+wxPanel* BulkVelocityPanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    m_vx_text = AddText(panel, grid, "Velocity x ", c_label_plain, FloatText(m_params.vx));
+    m_vy_text = AddText(panel, grid, "Velocity y ", c_label_plain, FloatText(m_params.vy));
+    m_vz_text = AddText(panel, grid, "Velocity z ", c_label_plain, FloatText(m_params.vz));
+    return Finish(panel, grid, c_fit);
 }
 
-BulkVelocityPanel::BulkVelocityPanel()
-    : m_vx_text(nullptr), m_vy_text(nullptr), m_vz_text(nullptr), m_vx(0.0f), m_vy(0.0f), m_vz(0.0f) {}
-BulkVelocityPanel::~BulkVelocityPanel() {}
-
-void BulkVelocityPanel::Generate(float, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const {
-    for (int i = 0; i < count; ++i) {
-        vx[i] = m_vx;
-        vy[i] = m_vy;
-        vz[i] = m_vz;
-    }
+void BulkVelocityPanel::GetValues() {
+    BulkVelocity r = m_params;
+    const char* invalid = "Bulk Velocity data is invalid";
+    ReadFloat(m_vx_text, r.vx, invalid);
+    ReadFloat(m_vy_text, r.vy, invalid);
+    ReadFloat(m_vz_text, r.vz, invalid);
+    wxWindow* const fields[] = {m_vx_text, m_vy_text, m_vz_text};
+    Check(r, fields);
+    m_params = r;
 }
 
-VelocityPanel* BulkVelocityPanel::Duplicate() {
-    BulkVelocityPanel* p = new BulkVelocityPanel();
-    p->m_vx = m_vx;
-    p->m_vy = m_vy;
-    p->m_vz = m_vz;
-    return p;
+void BulkVelocityPanel::Generate(float mass, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const {
+    m_params.Generate(mass, count, vx, vy, vz);
 }
+
+wxString BulkVelocityPanel::WhoAmI() const { return ShortName(VelocityDistribution(m_params)); }
+VelocityPanel* BulkVelocityPanel::Duplicate() { return new BulkVelocityPanel(m_params); }
 
 // ---------------------------------------------------------------------------------------------
-// Location distributions, lengths in angstrom.
+// Lattices: rows in display order, fields read in parameter order (coefficient, origin, counts).
 
-namespace {
-
-// The block walk both lattice kinds share: rows of l.m_nx sites along x, l.m_ny rows per layer,
-// layers stacked along +z, at most count layers and count sites; keep(i, j, k) picks the sites
-// that are written.
-template <class Lattice, class Keep>
-void WalkLattice(const Lattice& l, int count, Keep keep, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) {
-    const float d = l.m_coef;
-    int n = 0;
-    for (int k = 0; k < count && n < count; ++k)
-        for (int j = 0; j < l.m_ny && n < count; ++j)
-            for (int i = 0; i < l.m_nx && n < count; ++i) {
-                if (!keep(i, j, k)) continue;
-                x[n] = float(i) * d + l.m_origin_x;
-                y[n] = float(j) * d + l.m_origin_y;
-                z[n] = float(k) * d + l.m_origin_z;
-                ++n;
-            }
-}
-
-// The parameters both lattice kinds share (the forms' controls are not copied).
-template <class Lattice>
-void CopyLatticeParameters(const Lattice& from, Lattice& to) {
-    to.m_coef = from.m_coef;
-    to.m_origin_x = from.m_origin_x;
-    to.m_origin_y = from.m_origin_y;
-    to.m_origin_z = from.m_origin_z;
-    to.m_nx = from.m_nx;
-    to.m_ny = from.m_ny;
-}
-
-} // namespace
-
-LatticePanel::LatticePanel()
+LatticePanel::LatticePanel(const LatticeLocation& p)
     : m_coef_text(nullptr), m_nx_text(nullptr), m_ny_text(nullptr), m_origin_x_text(nullptr),
-      m_origin_y_text(nullptr), m_origin_z_text(nullptr), m_coef(3.0f), m_origin_x(20.0f), m_origin_y(20.0f),
-      m_origin_z(20.0f), m_nx(3), m_ny(3) {}
-LatticePanel::~LatticePanel() {}
+      m_origin_y_text(nullptr), m_origin_z_text(nullptr), m_params(p) {}
 
-// Rows of m_nx sites along x, m_ny rows per layer, layers stacked along +z as far as needed.
-// count layers always suffice when m_nx and m_ny are at least 1; below that nothing is written.
+wxPanel* LatticePanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    AddLatticeRows(panel, grid, *this);
+    return Finish(panel, grid, c_refresh);
+}
+
+void LatticePanel::GetValues() {
+    LatticeLocation r = m_params;
+    ReadLatticeFields(*this, r);
+    wxWindow* const fields[] = {m_coef_text, m_nx_text, m_ny_text, m_origin_x_text, m_origin_y_text, m_origin_z_text};
+    Check(r, fields);
+    m_params = r;
+}
+
 void LatticePanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    WalkLattice(*this, count, [](int, int, int) { return true; }, x, y, z);
+    m_params.Generate(count, x, y, z);
 }
 
-LocationPanel* LatticePanel::Duplicate() {
-    LatticePanel* p = new LatticePanel();
-    CopyLatticeParameters(*this, *p);
-    return p;
-}
+wxString LatticePanel::WhoAmI() const { return ShortName(LocationDistribution(m_params)); }
+LocationPanel* LatticePanel::Duplicate() { return new LatticePanel(m_params); }
 
-StaggeredPanel::StaggeredPanel()
+StaggeredPanel::StaggeredPanel(const StaggeredLocation& p)
     : m_mode_choice(nullptr), m_coef_text(nullptr), m_nx_text(nullptr), m_ny_text(nullptr),
-      m_origin_x_text(nullptr), m_origin_y_text(nullptr), m_origin_z_text(nullptr), m_coef(2.906404f),
-      m_origin_x(20.0f), m_origin_y(20.0f), m_origin_z(20.0f), m_mode(0), m_nx(4), m_ny(4) {}
-StaggeredPanel::~StaggeredPanel() {}
+      m_origin_x_text(nullptr), m_origin_y_text(nullptr), m_origin_z_text(nullptr), m_params(p) {}
 
-// The lattice block keeping only the sites whose parity (i + j + k) mod 2 is m_mode: two groups
-// with the same block and opposite modes fill complementary sites, a rock-salt arrangement. The
-// layer loop still ends after count layers, so a thin block may place fewer than count sites.
+wxPanel* StaggeredPanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    AddLabel(panel, grid, "Lat. Mode", c_label_right);
+    const wxString modes[2] = {"Even", "Odd"};
+    m_mode_choice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, modes);
+    m_mode_choice->SetSelection(m_params.mode);
+    grid->Add(m_mode_choice, 0, wxALL | wxEXPAND, c_border);
+    AddLatticeRows(panel, grid, *this);
+    return Finish(panel, grid, c_refresh);
+}
+
+void StaggeredPanel::GetValues() {
+    assert(m_mode_choice != nullptr);
+    StaggeredLocation r = m_params;
+    r.mode = m_mode_choice->GetSelection();
+    ReadLatticeFields(*this, r);
+    wxWindow* const fields[] = {m_coef_text,      m_nx_text,        m_ny_text,    m_origin_x_text,
+                                m_origin_y_text, m_origin_z_text, m_mode_choice};
+    Check(r, fields);
+    m_params = r;
+}
+
 void StaggeredPanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    const int mode = m_mode;
-    WalkLattice(*this, count, [mode](int i, int j, int k) { return (i + j + k) % 2 == mode; }, x, y, z);
+    m_params.Generate(count, x, y, z);
 }
 
-LocationPanel* StaggeredPanel::Duplicate() {
-    StaggeredPanel* p = new StaggeredPanel();
-    CopyLatticeParameters(*this, *p);
-    p->m_mode = m_mode;
-    return p;
-}
+wxString StaggeredPanel::WhoAmI() const { return ShortName(LocationDistribution(m_params)); }
+LocationPanel* StaggeredPanel::Duplicate() { return new StaggeredPanel(m_params); }
 
-RandomSpherePanel::RandomSpherePanel()
+// ---------------------------------------------------------------------------------------------
+// Random kinds.
+
+RandomSpherePanel::RandomSpherePanel(const RandomSphereLocation& p)
     : m_radius_text(nullptr), m_centre_x_text(nullptr), m_centre_y_text(nullptr), m_centre_z_text(nullptr),
-      m_radius(40.0f), m_centre_x(50.0f), m_centre_y(50.0f), m_centre_z(50.0f) {}
-RandomSpherePanel::~RandomSpherePanel() {}
+      m_params(p) {}
+
+wxPanel* RandomSpherePanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    AddCentreRows(panel, grid, *this);
+    m_radius_text = AddText(panel, grid, "Radius", c_label_right, FloatText(m_params.radius));
+    return Finish(panel, grid, c_fit);
+}
+
+void RandomSpherePanel::GetValues() {
+    RandomSphereLocation r = m_params;
+    const char* invalid = "Random Sphere data is not valid";
+    ReadFloat(m_radius_text, r.radius, invalid);
+    ReadCentreFields(*this, r, invalid);
+    wxWindow* const fields[] = {m_radius_text, m_centre_x_text, m_centre_y_text, m_centre_z_text};
+    Check(r, fields);
+    m_params = r;
+}
 
 void RandomSpherePanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    const float R = m_radius;
-    for (int n = 0; n < count; ++n) {
-        homo_sphere(x[n], y[n], z[n]);
-        x[n] = x[n] * R + m_centre_x;
-        y[n] = y[n] * R + m_centre_y;
-        z[n] = z[n] * R + m_centre_z;
-    }
+    m_params.Generate(count, x, y, z);
 }
 
-LocationPanel* RandomSpherePanel::Duplicate() {
-    RandomSpherePanel* p = new RandomSpherePanel();
-    p->m_radius = m_radius;
-    p->m_centre_x = m_centre_x;
-    p->m_centre_y = m_centre_y;
-    p->m_centre_z = m_centre_z;
-    return p;
-}
+wxString RandomSpherePanel::WhoAmI() const { return ShortName(LocationDistribution(m_params)); }
+LocationPanel* RandomSpherePanel::Duplicate() { return new RandomSpherePanel(m_params); }
 
-RandomCubePanel::RandomCubePanel()
+RandomCubePanel::RandomCubePanel(const RandomCubeLocation& p)
     : m_centre_x_text(nullptr), m_centre_y_text(nullptr), m_centre_z_text(nullptr), m_lx_text(nullptr),
-      m_ly_text(nullptr), m_lz_text(nullptr), m_centre_x(50.0f), m_centre_y(50.0f), m_centre_z(50.0f), m_lx(90.0f),
-      m_ly(90.0f), m_lz(90.0f) {}
-RandomCubePanel::~RandomCubePanel() {}
+      m_ly_text(nullptr), m_lz_text(nullptr), m_params(p) {}
 
-// Centre +- half the edge length; the scaling is done in double from the float values.
+wxPanel* RandomCubePanel::CreatePanel(wxWindow* parent) {
+    wxPanel* panel = NewForm(parent);
+    wxFlexGridSizer* grid = NewGrid();
+    AddCentreRows(panel, grid, *this);
+    m_lx_text = AddText(panel, grid, "Lx", c_label_right, FloatText(m_params.lx));
+    m_ly_text = AddText(panel, grid, "Ly", c_label_right, FloatText(m_params.ly));
+    m_lz_text = AddText(panel, grid, "Lz", c_label_right, FloatText(m_params.lz));
+    return Finish(panel, grid, c_fit);
+}
+
+void RandomCubePanel::GetValues() {
+    RandomCubeLocation r = m_params;
+    const char* invalid = "Random Cube data is not valid";
+    ReadCentreFields(*this, r, invalid);
+    ReadFloat(m_lx_text, r.lx, invalid);
+    ReadFloat(m_ly_text, r.ly, invalid);
+    ReadFloat(m_lz_text, r.lz, invalid);
+    wxWindow* const fields[] = {m_centre_x_text, m_centre_y_text, m_centre_z_text, m_lx_text, m_ly_text, m_lz_text};
+    Check(r, fields);
+    m_params = r;
+}
+
 void RandomCubePanel::Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const {
-    for (int n = 0; n < count; ++n) {
-        homo_square(x[n], y[n], z[n]);
-        x[n] = float(double(x[n]) * 0.5 * double(m_lx) + double(m_centre_x));
-        y[n] = float(double(y[n]) * 0.5 * double(m_ly) + double(m_centre_y));
-        z[n] = float(double(z[n]) * 0.5 * double(m_lz) + double(m_centre_z));
-    }
+    m_params.Generate(count, x, y, z);
 }
 
-LocationPanel* RandomCubePanel::Duplicate() {
-    RandomCubePanel* p = new RandomCubePanel();
-    p->m_centre_x = m_centre_x;
-    p->m_centre_y = m_centre_y;
-    p->m_centre_z = m_centre_z;
-    p->m_lx = m_lx;
-    p->m_ly = m_ly;
-    p->m_lz = m_lz;
-    return p;
-}
+wxString RandomCubePanel::WhoAmI() const { return ShortName(LocationDistribution(m_params)); }
+LocationPanel* RandomCubePanel::Duplicate() { return new RandomCubePanel(m_params); }

@@ -1,9 +1,11 @@
-// Location and velocity distributions of particle groups. Each object is the parameter record of
-// its distribution and the owner of the form that edits it. Generation never needs a display:
-// only CreatePanel and GetValues touch windows.
+// The forms that edit the distributions of a particle group. Each object holds the parameter
+// record of its distribution (distributions.h) and builds the form that edits it; reading the form
+// back parses every field and leaves the checks to the record, so a form refuses exactly what a
+// setup file or any other source of records would have refused.
 #pragma once
 #include <string>
 #include <vector>
+#include "Controller/distributions.h"
 #include "H/Hvector.h"
 
 class wxWindow;
@@ -11,17 +13,6 @@ class wxPanel;
 class wxString;
 class wxTextCtrl;
 class wxChoice;
-
-// Uniform random points from the position generator (the C library's rand()).
-void homo_sphere(float& x, float& y, float& z);  // in the unit ball
-void homo_square(float& x, float& y, float& z);  // in the cube [-1, 1]^3
-// Standard normal deviate from the velocity generator, whose state is separate from rand().
-float gaussian();
-// The velocity generator: 31-bit values, never seeded by the program, independent of rand().
-long velocity_random();
-// Puts the velocity generator back into the state of a fresh process (for tests; the program
-// never calls it).
-void velocity_random_reset();
 
 // The field whose value a form's GetValues refused last (null before any refusal), so that the
 // window can bring it to the front and give it the focus.
@@ -31,7 +22,8 @@ class VelocityPanel {
 public:
     virtual ~VelocityPanel() {}
     virtual wxPanel* CreatePanel(wxWindow* parent) = 0;
-    // Reads the form; throws the message text (const char*) when a field is not valid.
+    // Reads the form into the record; throws the message text (const char*) and leaves the record
+    // as it was when a field is not valid.
     virtual void GetValues() = 0;
     virtual void Generate(float mass, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const = 0;
     virtual void Generate(float i1, float i2, float i3, int count, H::V::Hvector& wx, H::V::Hvector& wy,
@@ -40,6 +32,8 @@ public:
     }
     virtual wxString WhoAmI() const = 0;
     virtual VelocityPanel* Duplicate() = 0;
+    // The parameters as the record the roster keeps.
+    virtual VelocityDistribution Record() const = 0;
 };
 
 class LocationPanel {
@@ -50,12 +44,12 @@ public:
     virtual void Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const = 0;
     virtual wxString WhoAmI() const = 0;
     virtual LocationPanel* Duplicate() = 0;
+    virtual LocationDistribution Record() const = 0;
 };
 
 class MaxwellPanel : public VelocityPanel {
 public:
-    MaxwellPanel();
-    ~MaxwellPanel() override;
+    explicit MaxwellPanel(const MaxwellVelocity& p = MaxwellVelocity());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(float mass, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const override;
@@ -63,37 +57,38 @@ public:
                   H::V::Hvector& wz) const override;
     wxString WhoAmI() const override;
     VelocityPanel* Duplicate() override;
+    VelocityDistribution Record() const override { return m_params; }
 
     wxTextCtrl* m_temp_text;
-    float m_temperature;  // units of 300 K
+    MaxwellVelocity m_params;
 };
 
 class BulkVelocityPanel : public VelocityPanel {
 public:
-    BulkVelocityPanel();
-    ~BulkVelocityPanel() override;
+    explicit BulkVelocityPanel(const BulkVelocity& p = BulkVelocity());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(float mass, int count, H::V::Hvector& vx, H::V::Hvector& vy, H::V::Hvector& vz) const override;
     using VelocityPanel::Generate;
     wxString WhoAmI() const override;
     VelocityPanel* Duplicate() override;
+    VelocityDistribution Record() const override { return m_params; }
 
     wxTextCtrl* m_vx_text;
     wxTextCtrl* m_vy_text;
     wxTextCtrl* m_vz_text;
-    float m_vx, m_vy, m_vz;
+    BulkVelocity m_params;
 };
 
 class LatticePanel : public LocationPanel {
 public:
-    LatticePanel();
-    ~LatticePanel() override;
+    explicit LatticePanel(const LatticeLocation& p = LatticeLocation());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const override;
     wxString WhoAmI() const override;
     LocationPanel* Duplicate() override;
+    LocationDistribution Record() const override { return m_params; }
 
     wxTextCtrl* m_coef_text;
     wxTextCtrl* m_nx_text;
@@ -101,20 +96,18 @@ public:
     wxTextCtrl* m_origin_x_text;
     wxTextCtrl* m_origin_y_text;
     wxTextCtrl* m_origin_z_text;
-    float m_coef;
-    float m_origin_x, m_origin_y, m_origin_z;
-    int m_nx, m_ny;
+    LatticeLocation m_params;
 };
 
 class StaggeredPanel : public LocationPanel {
 public:
-    StaggeredPanel();
-    ~StaggeredPanel() override;
+    explicit StaggeredPanel(const StaggeredLocation& p = StaggeredLocation());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const override;
     wxString WhoAmI() const override;
     LocationPanel* Duplicate() override;
+    LocationDistribution Record() const override { return m_params; }
 
     wxChoice* m_mode_choice;
     wxTextCtrl* m_coef_text;
@@ -123,39 +116,35 @@ public:
     wxTextCtrl* m_origin_x_text;
     wxTextCtrl* m_origin_y_text;
     wxTextCtrl* m_origin_z_text;
-    float m_coef;
-    float m_origin_x, m_origin_y, m_origin_z;
-    int m_mode;  // 0 "Even", 1 "Odd"
-    int m_nx, m_ny;
+    StaggeredLocation m_params;
 };
 
 class RandomSpherePanel : public LocationPanel {
 public:
-    RandomSpherePanel();
-    ~RandomSpherePanel() override;
+    explicit RandomSpherePanel(const RandomSphereLocation& p = RandomSphereLocation());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const override;
     wxString WhoAmI() const override;
     LocationPanel* Duplicate() override;
+    LocationDistribution Record() const override { return m_params; }
 
     wxTextCtrl* m_radius_text;
     wxTextCtrl* m_centre_x_text;
     wxTextCtrl* m_centre_y_text;
     wxTextCtrl* m_centre_z_text;
-    float m_radius;
-    float m_centre_x, m_centre_y, m_centre_z;
+    RandomSphereLocation m_params;
 };
 
 class RandomCubePanel : public LocationPanel {
 public:
-    RandomCubePanel();
-    ~RandomCubePanel() override;
+    explicit RandomCubePanel(const RandomCubeLocation& p = RandomCubeLocation());
     wxPanel* CreatePanel(wxWindow* parent) override;
     void GetValues() override;
     void Generate(int count, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) const override;
     wxString WhoAmI() const override;
     LocationPanel* Duplicate() override;
+    LocationDistribution Record() const override { return m_params; }
 
     wxTextCtrl* m_centre_x_text;
     wxTextCtrl* m_centre_y_text;
@@ -163,11 +152,12 @@ public:
     wxTextCtrl* m_lx_text;
     wxTextCtrl* m_ly_text;
     wxTextCtrl* m_lz_text;
-    float m_centre_x, m_centre_y, m_centre_z;
-    float m_lx, m_ly, m_lz;
+    RandomCubeLocation m_params;
 };
 
-void GenVelocityFuncList(std::vector<std::string>& names);
-void GenLocationFuncList(std::vector<std::string>& names);
+// A form with the defaults of distribution index n (the name lists' order); the caller owns it.
 VelocityPanel* GenVelocityPanel(int n);
 LocationPanel* GenLocationPanel(int n);
+// A form editing a copy of the given record.
+VelocityPanel* GenVelocityPanel(const VelocityDistribution& d);
+LocationPanel* GenLocationPanel(const LocationDistribution& d);

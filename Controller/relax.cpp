@@ -15,15 +15,6 @@ float Sigma(const Element& e) {
     return 0;
 }
 
-int GroupOf(const WorldController& c, int i) {
-    int end = 0;
-    for (size_t g = 0; g < c.m_group_counts.size(); ++g) {
-        end += c.m_group_counts[g];
-        if (i < end) return int(g);
-    }
-    return -1;
-}
-
 // Calls f(i, j, dx, dy, dz, r, d0) for every overlapping pair i < j, (dx, dy, dz) from i to j.
 template <class F>
 void ForEachOverlap(const WorldController& c, F f) {
@@ -49,8 +40,8 @@ Overlaps FindOverlaps(const WorldController& c) {
     ForEachOverlap(c, [&](int i, int j, double, double, double, double, double) {
         ++o.pairs;
         o.involved[size_t(i)] = o.involved[size_t(j)] = 1;
-        groups.insert(GroupOf(c, i));
-        groups.insert(GroupOf(c, j));
+        groups.insert(c.GroupOf(i));
+        groups.insert(c.GroupOf(j));
     });
     o.groups.assign(groups.begin(), groups.end());
     return o;
@@ -100,7 +91,7 @@ std::string DescribeOverlaps(const WorldController& c, const Overlaps& o) {
     for (size_t k = 0; k < o.groups.size(); ++k) {
         const int g = o.groups[k];
         s += (k == 0 ? " " : k + 1 == o.groups.size() ? " and " : ", ") + std::to_string(g + 1);
-        const std::string name = Element::GetElementInstance(c.m_group_ids[size_t(g)])->get_element_name();
+        const std::string name = Element::GetElementInstance(c.m_groups[size_t(g)].element_id)->get_element_name();
         if ((", " + names + ",").find(", " + name + ",") == std::string::npos) names += (names.empty() ? "" : ", ") + name;
     }
     return s + ": " + names + ")";

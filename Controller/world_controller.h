@@ -14,10 +14,9 @@
 #include "Model/world.h"
 #include "Controller/barrier.h"
 #include "Controller/cpu_turns.h"
+#include "Controller/distributions.h"
 #include "Controller/plotter.h"
 
-class LocationPanel;
-class VelocityPanel;
 class WorldController;
 
 struct WorkerArg {
@@ -60,13 +59,8 @@ public:
     float m_box_x, m_box_y, m_box_z;  // walls at 0 and these, angstrom
     H::V::Hvector m_wx, m_wy, m_wz;
     std::vector<H::smart_ptr<Element> > m_elements;
-    std::vector<int> m_group_ids;
-    std::vector<bool> m_group_visible;
-    std::vector<int> m_group_counts;
-    std::vector<H::smart_ptr<LocationPanel> > m_loc_panels;
-    std::vector<H::smart_ptr<VelocityPanel> > m_vel_panels;
-    std::vector<int> m_loc_choices;
-    std::vector<int> m_vel_choices;
+    // The roster: particles of group g follow those of groups 0 .. g-1 once UpdateAtoms has run.
+    std::vector<ParticleGroup> m_groups;
     Probability m_distribution;
     std::atomic<bool> m_running;
     // Read by the workers after each barrier passage; atomic so that a run that fails to start
@@ -156,18 +150,17 @@ public:
     void SetBoundingBox(float factor);
     void CheckBoundaryBox() const;
 
-    // Roster. AppendAtom, InsertAtom and ChangeAtom throw a message (const char*) and change
-    // nothing when count is below 1 or the roster would exceed c_max_particles in all.
-    int AppendAtom(int element_id, int count, int vel_choice, int loc_choice, H::smart_ptr<VelocityPanel> vel,
-                   H::smart_ptr<LocationPanel> loc, bool visible);
-    int InsertAtom(int pos, int element_id, int count, int vel_choice, int loc_choice,
-                   H::smart_ptr<VelocityPanel> vel, H::smart_ptr<LocationPanel> loc, bool visible);
-    int ChangeAtom(int pos, int element_id, int count, int vel_choice, int loc_choice,
-                   H::smart_ptr<VelocityPanel> vel, H::smart_ptr<LocationPanel> loc, bool visible);
+    // Roster. AppendAtom, InsertAtom and ChangeAtom store a copy of the group and return its
+    // index; they throw a message (const char*) and change nothing when the count is below 1 or
+    // the roster would exceed c_max_particles in all. Whoever makes the group validates its
+    // distributions first (the forms and the setup files do).
+    int AppendAtom(const ParticleGroup& group);
+    int InsertAtom(int pos, const ParticleGroup& group);
+    int ChangeAtom(int pos, const ParticleGroup& group);
     void DeleteAtom(int pos);
     void SetVisibleAt(int pos, bool visible);
-    H::smart_ptr<VelocityPanel> GetAtomVelAt(int pos) const;
-    H::smart_ptr<LocationPanel> GetAtomLocAt(int pos) const;
+    // The roster group of particle i as the roster lays particles out (-1 past the last group).
+    int GroupOf(int i) const;
     int GetNumMolecules() const;
     int GetNumParticles() const;
     int GetId(int i) const;

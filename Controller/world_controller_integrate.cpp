@@ -2,7 +2,6 @@
 #include "Controller/world_controller.h"
 #include <cstdlib>
 #include <cmath>
-#include "Controller/distribution_panel.h"
 #include "Model/units.h"
 
 std::atomic<int> WorldController::_iter(0);
@@ -13,20 +12,20 @@ std::atomic<int> WorldController::_iter_done(0);
 // orientations and reciprocal moments. The time step is the smallest one any element present
 // prefers. Runs on the GUI thread between runs only.
 void WorldController::UpdateAtoms() {
-    // Validate before touching anything: the roster vectors are public.
+    // Validate before touching anything: the roster is public.
     long long total = 0;
-    for (size_t g = 0; g < m_group_counts.size(); ++g) {
-        if (m_group_counts[g] < 1) throw "The number of particles must be 1 or more.";
-        total += m_group_counts[g];
+    for (const ParticleGroup& g : m_groups) {
+        if (g.count < 1) throw "The number of particles must be 1 or more.";
+        total += g.count;
     }
     if (total > c_max_particles) throw "Too many particles: at most 10000 in all.";
 
     m_elements.clear();
     m_halt = 0;  // fresh particles: whatever stopped the last run is gone
     float dt_min = 1e10f;
-    for (size_t g = 0; g < m_group_ids.size(); ++g) {
-        H::smart_ptr<Element> e = Element::GetElementInstance(m_group_ids[g]);
-        for (int i = 0; i < m_group_counts[g]; ++i) m_elements.push_back(e);
+    for (const ParticleGroup& g : m_groups) {
+        H::smart_ptr<Element> e = Element::GetElementInstance(g.element_id);
+        for (int i = 0; i < g.count; ++i) m_elements.push_back(e);
         if (dt_min > e->get_delta_time()) dt_min = e->get_delta_time();
     }
     const int n = int(m_elements.size());
@@ -39,14 +38,14 @@ void WorldController::UpdateAtoms() {
 
     int p = 0;  // first particle of the current group
     int j = 0;  // next molecule index
-    for (size_t g = 0; g < m_group_ids.size(); ++g) {
-        const int r = m_group_counts[g];
+    for (const ParticleGroup& g : m_groups) {
+        const int r = g.count;
         const Element& e = *m_elements[p];
         H::V::Hvector x(r, 0.0f), y(r, 0.0f), z(r, 0.0f), vx(r, 0.0f), vy(r, 0.0f), vz(r, 0.0f);
         // The whole particle's mass: for water the molecule's 18.01528, not its oxygen's.
         const float mass = e.get_particle_mass();
-        m_vel_panels[g]->Generate(mass, r, vx, vy, vz);
-        m_loc_panels[g]->Generate(r, x, y, z);
+        Generate(g.velocity, mass, r, vx, vy, vz);
+        Generate(g.location, r, x, y, z);
         for (int i = 0; i < r; ++i) {
             m_x[p + i] = x[i];
             m_y[p + i] = y[i];
@@ -62,7 +61,7 @@ void WorldController::UpdateAtoms() {
             float Ix = 0, Iy = 0, Iz = 0;
             e.get_inertia(Ix, Iy, Iz);
             H::V::Hvector wx(r, 0.0f), wy(r, 0.0f), wz(r, 0.0f);
-            m_vel_panels[g]->Generate(Ix, Iy, Iz, r, wx, wy, wz);
+            Generate(g.velocity, Ix, Iy, Iz, r, wx, wy, wz);
             for (int i = 0; i < r; ++i, ++j) {
                 m_ml[p + i] = j;
                 // The body-frame angular velocity times the moment is taken as the space-frame

@@ -84,7 +84,7 @@ BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz
     const float box[3] = {bx, by, bz};
     // Only particles of the roster's groups (the particle arrays are shared by every controller).
     int in_groups = 0;
-    for (int count : c.m_group_counts) in_groups += count;
+    for (const ParticleGroup& g : c.m_groups) in_groups += g.count;
     const int n = std::min({c.m_num, int(c.m_x.size()), in_groups});
     for (int i = 0; i < n && out.particle < 0; ++i) {
         const float p[3] = {c.m_x[i], c.m_y[i], c.m_z[i]};
@@ -97,15 +97,7 @@ BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz
             }
         }
     }
-    if (out.particle < 0) return out;
-    int first = 0;
-    for (size_t g = 0; g < c.m_group_counts.size(); ++g) {
-        first += c.m_group_counts[g];
-        if (out.particle < first) {
-            out.group = int(g);
-            break;
-        }
-    }
+    if (out.particle >= 0) out.group = c.GroupOf(out.particle);
     return out;
 }
 

@@ -332,13 +332,12 @@ void View3D::_ObjDraw(const WorldController& c) {
     m_scene.Clear();
     // Stale arrays (roster changed, particles not rebuilt) must not be read past their end.
     const int n = std::min(c.GetNumParticles(), int(c.m_x.size()));
-    const size_t groups = std::min(c.m_group_counts.size(), c.m_group_visible.size());
     int k = 0;
-    for (size_t g = 0; g < groups; ++g) {
-        const int count = std::max(c.m_group_counts[g], 0);
+    for (const ParticleGroup& g : c.m_groups) {
+        const int count = std::max(g.count, 0);
         const int first = k;
         k += count;
-        if (!c.m_group_visible[g] || count == 0 || first >= n) continue;
+        if (!g.visible || count == 0 || first >= n) continue;
         const auto it = m_kinds.find(c.GetId(first));
         // An element kind that was never registered draws nothing.
         if (it == m_kinds.end()) continue;

@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Controller/distribution_panel.h"
+#include "Controller/distributions.h"
 #include "Controller/plotter.h"
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
@@ -50,25 +50,25 @@ const double c_afs_per_unit = 0.015793419;
 struct Group {
     int element;
     int count;
-    LocationPanel* loc;
+    LocationDistribution loc;
 };
 
-LocationPanel* Lattice(float coef, float origin, int nx, int ny) {
-    LatticePanel* p = new LatticePanel;
-    p->m_coef = coef;
-    p->m_origin_x = p->m_origin_y = p->m_origin_z = origin;
-    p->m_nx = nx;
-    p->m_ny = ny;
+LocationDistribution Lattice(float coef, float origin, int nx, int ny) {
+    LatticeLocation p;
+    p.coef = coef;
+    p.origin_x = p.origin_y = p.origin_z = origin;
+    p.nx = nx;
+    p.ny = ny;
     return p;
 }
 
-LocationPanel* Staggered(float coef, float origin, int nx, int ny, int mode) {
-    StaggeredPanel* p = new StaggeredPanel;
-    p->m_coef = coef;
-    p->m_origin_x = p->m_origin_y = p->m_origin_z = origin;
-    p->m_nx = nx;
-    p->m_ny = ny;
-    p->m_mode = mode;
+LocationDistribution Staggered(float coef, float origin, int nx, int ny, int mode) {
+    StaggeredLocation p;
+    p.coef = coef;
+    p.origin_x = p.origin_y = p.origin_z = origin;
+    p.nx = nx;
+    p.ny = ny;
+    p.mode = mode;
     return p;
 }
 
@@ -115,9 +115,12 @@ void Build(const System& s, WorldController& c) {
     velocity_random_reset();
     srand(1);
     for (const Group& g : s.groups) {
-        H::smart_ptr<VelocityPanel> vel(new MaxwellPanel);  // 300 K
-        H::smart_ptr<LocationPanel> loc(g.loc->Duplicate());
-        c.AppendAtom(g.element, g.count, 0, 0, vel, loc, true);
+        ParticleGroup group;
+        group.element_id = g.element;
+        group.count = g.count;
+        group.location = g.loc;
+        group.velocity = MaxwellVelocity();  // 300 K
+        c.AppendAtom(group);
     }
     c.UpdateAtoms();
     c.m_box_x = c.m_box_y = c.m_box_z = 100.0f;
@@ -347,8 +350,6 @@ int main(int argc, char** argv) {
             const double pe = WriteLammpsData(systems[k], lammps_dir + "/" + names[k] + ".data");
             std::printf("initial potential energy %s %.10g kcal/mol\n", names[k].c_str(), pe);
         }
-        for (const System& s : systems)
-            for (const Group& g : s.groups) delete g.loc;
         return 0;
     }
 
@@ -381,7 +382,5 @@ int main(int argc, char** argv) {
         }
     }
     if (probe) Probe("after");
-    for (const System& s : systems)
-        for (const Group& g : s.groups) delete g.loc;
     return 0;
 }

@@ -39,12 +39,16 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 void Compose(WorldController& c) {
     velocity_random_reset();
     srand(1);
-    LatticePanel* lattice = new LatticePanel;
-    lattice->m_coef = 4.0f;
-    lattice->m_origin_x = lattice->m_origin_y = lattice->m_origin_z = 30.0f;
-    lattice->m_nx = lattice->m_ny = 10;
-    c.AppendAtom(c_element_argon, 1000, 0, 0, H::smart_ptr<VelocityPanel>(new MaxwellPanel),
-                 H::smart_ptr<LocationPanel>(lattice), true);
+    LatticeLocation lattice;
+    lattice.coef = 4.0f;
+    lattice.origin_x = lattice.origin_y = lattice.origin_z = 30.0f;
+    lattice.nx = lattice.ny = 10;
+    ParticleGroup group;
+    group.element_id = c_element_argon;
+    group.count = 1000;
+    group.location = lattice;
+    group.velocity = MaxwellVelocity();
+    c.AppendAtom(group);
     c.UpdateAtoms();
 }
 

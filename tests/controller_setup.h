@@ -1,12 +1,21 @@
-// Set-up shared by the tests that drive a WorldController: the distribution pointers the roster
-// takes, element ids of the table, and a fresh controller.
+// Set-up shared by the tests that drive a WorldController: roster groups, element ids of the
+// table, and a fresh controller.
 #pragma once
 #include <memory>
-#include "Controller/distribution_panel.h"
+#include "Controller/distributions.h"
 #include "Controller/world_controller.h"
 
-typedef H::smart_ptr<VelocityPanel> VelPtr;
-typedef H::smart_ptr<LocationPanel> LocPtr;
+// A visible group of count particles of element id.
+inline ParticleGroup Group(int id, int count, const VelocityDistribution& v = MaxwellVelocity(),
+                           const LocationDistribution& l = LatticeLocation()) {
+    ParticleGroup g;
+    g.element_id = id;
+    g.count = count;
+    g.visible = true;
+    g.velocity = v;
+    g.location = l;
+    return g;
+}
 
 // Element ids in the table.
 const int c_ne = c_element_neon, c_ar = c_element_argon, c_na = c_element_sodium, c_cl = c_element_chlorine,

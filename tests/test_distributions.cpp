@@ -12,8 +12,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include <wx/string.h>
-#include "Controller/distribution_panel.h"
+#include "Controller/distributions.h"
 
 namespace {
 
@@ -37,9 +36,9 @@ void ResetSources() {
 std::string ComposeSequence() {
     std::string out;
     char line[256];
-    RandomSpherePanel sphere;
-    RandomCubePanel cube;
-    MaxwellPanel maxwell;
+    RandomSphereLocation sphere;
+    RandomCubeLocation cube;
+    MaxwellVelocity maxwell;
     for (int group = 0; group < 2; ++group) {
         Coords v(4), p(4), w(4);
         maxwell.Generate(c_argon_mass, 4, v.x, v.y, v.z);
@@ -77,7 +76,7 @@ std::string RunFreshProcess() {
 // Lattices
 
 TEST(Lattice, DefaultsFillLayerThenStackAlongZ) {
-    LatticePanel lat;
+    LatticeLocation lat;
     Coords c(10);
     lat.Generate(10, c.x, c.y, c.z);
     for (int n = 0; n < 9; ++n) {
@@ -92,31 +91,30 @@ TEST(Lattice, DefaultsFillLayerThenStackAlongZ) {
 
 // Every kind writes nothing for count 0; a lattice without sites writes nothing for any count.
 TEST(Lattice, NothingWrittenWithoutSitesOrParticles) {
-    LatticePanel empty_row;
-    empty_row.m_nx = 0;
-    LatticePanel negative;
-    negative.m_ny = -3;
-    StaggeredPanel bad_mode;
-    bad_mode.m_mode = 2;
-    const std::vector<std::pair<const LocationPanel*, int> > cases = {
-        {&empty_row, 6}, {&negative, 6}, {&bad_mode, 6}, {new LatticePanel, 0}, {new StaggeredPanel, 0},
-        {new RandomSpherePanel, 0}, {new RandomCubePanel, 0}};
+    LatticeLocation empty_row;
+    empty_row.nx = 0;
+    LatticeLocation negative;
+    negative.ny = -3;
+    StaggeredLocation bad_mode;
+    bad_mode.mode = 2;
+    const std::vector<std::pair<LocationDistribution, int> > cases = {
+        {empty_row, 6}, {negative, 6}, {bad_mode, 6}, {LatticeLocation(), 0}, {StaggeredLocation(), 0},
+        {RandomSphereLocation(), 0}, {RandomCubeLocation(), 0}};
     for (size_t k = 0; k < cases.size(); ++k) {
         Coords c(6);
-        cases[k].first->Generate(cases[k].second, c.x, c.y, c.z);
+        Generate(cases[k].first, cases[k].second, c.x, c.y, c.z);
         for (int n = 0; n < 6; ++n) {
             EXPECT_EQ(c.x[n], c_sentinel) << "case " << k;
             EXPECT_EQ(c.y[n], c_sentinel) << "case " << k;
             EXPECT_EQ(c.z[n], c_sentinel) << "case " << k;
         }
     }
-    for (size_t k = 3; k < cases.size(); ++k) delete cases[k].first;
 }
 
 TEST(Staggered, DefaultsAlternateParityPerLayer) {
-    StaggeredPanel st;
-    EXPECT_EQ(st.m_coef, 2.9064040184020996f);
-    const float d = st.m_coef;
+    StaggeredLocation st;
+    EXPECT_EQ(st.coef, 2.9064040184020996f);
+    const float d = st.coef;
     Coords c(16);
     st.Generate(16, c.x, c.y, c.z);
     for (int n = 0; n < 16; ++n) {
@@ -127,8 +125,8 @@ TEST(Staggered, DefaultsAlternateParityPerLayer) {
         EXPECT_EQ((i + j + k) % 2, 0) << n;  // even parity overall
         EXPECT_EQ(c.x[n], float(i) * d + 20.0f);
     }
-    StaggeredPanel odd;
-    odd.m_mode = 1;
+    StaggeredLocation odd;
+    odd.mode = 1;
     Coords o(1);
     odd.Generate(1, o.x, o.y, o.z);
     EXPECT_EQ(o.x[0], d + 20.0f);
@@ -138,8 +136,8 @@ TEST(Staggered, DefaultsAlternateParityPerLayer) {
 
 // Two groups with the same block and opposite modes fill complementary sites: rock salt.
 TEST(Staggered, OppositeModesFillTheWholeBlock) {
-    StaggeredPanel even, odd;
-    odd.m_mode = 1;
+    StaggeredLocation even, odd;
+    odd.mode = 1;
     Coords a(32), b(32);
     even.Generate(32, a.x, a.y, a.z);
     odd.Generate(32, b.x, b.y, b.z);
@@ -155,10 +153,10 @@ TEST(Staggered, OppositeModesFillTheWholeBlock) {
 // 0 and floor(count/2) in mode 1; the rest keep what was passed in.
 TEST(Staggered, OneByOneBlockPlacesOnlyHalf) {
     for (int mode = 0; mode < 2; ++mode) {
-        StaggeredPanel st;
-        st.m_nx = st.m_ny = 1;
-        st.m_mode = mode;
-        const float d = st.m_coef;
+        StaggeredLocation st;
+        st.nx = st.ny = 1;
+        st.mode = mode;
+        const float d = st.coef;
         Coords c(5);
         st.Generate(5, c.x, c.y, c.z);
         const int placed = mode == 0 ? 3 : 2;
@@ -177,7 +175,7 @@ TEST(Staggered, OneByOneBlockPlacesOnlyHalf) {
 // Random kinds
 
 TEST(RandomSphere, PointsFillTheBall) {
-    RandomSpherePanel sp;
+    RandomSphereLocation sp;
     const int n = 5000;
     Coords c(n);
     sp.Generate(n, c.x, c.y, c.z);
@@ -193,7 +191,7 @@ TEST(RandomSphere, PointsFillTheBall) {
 }
 
 TEST(RandomCube, PointsFillTheBox) {
-    RandomCubePanel cu;
+    RandomCubeLocation cu;
     const int n = 5000;
     Coords c(n);
     cu.Generate(n, c.x, c.y, c.z);
@@ -242,8 +240,8 @@ TEST(VelocitySource, SameSequenceAsUnseededRandom) {
 }
 
 TEST(VelocitySource, PositionsAndVelocitiesDoNotShiftEachOther) {
-    RandomSpherePanel sphere;
-    MaxwellPanel maxwell;
+    RandomSphereLocation sphere;
+    MaxwellVelocity maxwell;
     ResetSources();
     Coords p0(20), v0(20);
     sphere.Generate(20, p0.x, p0.y, p0.z);
@@ -277,7 +275,7 @@ void ExpectNormal(const H::V::Hvector& v, int n, double sigma, const char* what)
 
 TEST(Maxwell, ComponentsHaveMeanZeroAndVarianceTOverM) {
     const int n = 50000;
-    MaxwellPanel m;  // 300 K
+    MaxwellVelocity m;  // 300 K
     Coords v(n);
     m.Generate(c_argon_mass, n, v.x, v.y, v.z);
     const double sigma = std::sqrt(1.0 / c_argon_mass);
@@ -287,7 +285,7 @@ TEST(Maxwell, ComponentsHaveMeanZeroAndVarianceTOverM) {
 
     // Rotational: the axis with the smallest moment has the widest spread.
     const float I[3] = {2.0f, 0.5f, 8.0f};
-    m.m_temperature = 1.5f;
+    m.temperature = 1.5f;
     Coords w(n);
     m.Generate(I[0], I[1], I[2], n, w.x, w.y, w.z);
     ExpectNormal(w.x, n, std::sqrt(1.5 / I[0]), "wx");
@@ -306,8 +304,8 @@ TEST(Maxwell, GaussianShape) {
 
 // T = 0 writes zeros but still draws three deviates per particle; count 0 draws nothing.
 TEST(Maxwell, ZeroTemperatureAndEmptyGroupDraws) {
-    MaxwellPanel m;
-    m.m_temperature = 0;
+    MaxwellVelocity m;
+    m.temperature = 0;
     velocity_random_reset();
     Coords v(2);
     m.Generate(c_argon_mass, 2, v.x, v.y, v.z);
@@ -323,8 +321,8 @@ TEST(Maxwell, ZeroTemperatureAndEmptyGroupDraws) {
 }
 
 TEST(Bulk, EveryParticleGetsTheCommonVelocityAndNoSpin) {
-    BulkVelocityPanel b;
-    b.m_vx = 1;
+    BulkVelocity b;
+    b.vx = 1;
     Coords v(3), w(3);
     for (float mass : {1.0f, 15.999f, 131.29f}) {
         b.Generate(mass, 3, v.x, v.y, v.z);
@@ -334,77 +332,74 @@ TEST(Bulk, EveryParticleGetsTheCommonVelocityAndNoSpin) {
             EXPECT_EQ(v.z[i], 0.0f);
         }
     }
-    const VelocityPanel& base = b;
-    base.Generate(1.0f, 2.0f, 3.0f, 3, w.x, w.y, w.z);
-    EXPECT_EQ(w.x[0], c_sentinel);  // not overridden: nothing written
+    Generate(VelocityDistribution(b), 1.0f, 2.0f, 3.0f, 3, w.x, w.y, w.z);
+    EXPECT_EQ(w.x[0], c_sentinel);  // no spin: nothing written
 }
 
 // ---------------------------------------------------------------------------------------------
 // Copies, names and factories
 
-// A duplicate carries the edited parameters, stays unchanged when the original is edited
-// afterwards, and generates the same particles from the same random state.
-TEST(Duplicate, CopiesParametersAndIsIndependent) {
-    LatticePanel lat;
-    lat.m_coef = 4.5f;
-    lat.m_nx = 2;
-    lat.m_origin_z = 7;
-    StaggeredPanel st;
-    st.m_mode = 1;
-    st.m_ny = 2;
-    RandomSpherePanel sp;
-    sp.m_radius = 3;
-    sp.m_centre_y = 9;
-    RandomCubePanel cu;
-    cu.m_lz = 2;
-    cu.m_centre_x = 60;
-    std::vector<LocationPanel*> originals = {&lat, &st, &sp, &cu};
-    for (LocationPanel* orig : originals) {
-        std::unique_ptr<LocationPanel> copy(orig->Duplicate());
-        EXPECT_EQ(copy->WhoAmI(), orig->WhoAmI());
+// A copy of a record carries the edited parameters, stays unchanged when the original is edited
+// afterwards, compares equal until then, and generates the same particles from the same state.
+TEST(Copies, CarryParametersAndAreIndependent) {
+    LatticeLocation lat;
+    lat.coef = 4.5f;
+    lat.nx = 2;
+    lat.origin_z = 7;
+    StaggeredLocation st;
+    st.mode = 1;
+    st.ny = 2;
+    RandomSphereLocation sp;
+    sp.radius = 3;
+    sp.centre_y = 9;
+    RandomCubeLocation cu;
+    cu.lz = 2;
+    cu.centre_x = 60;
+    for (const LocationDistribution& orig : std::vector<LocationDistribution>{lat, st, sp, cu}) {
+        const LocationDistribution copy = orig;
+        EXPECT_TRUE(copy == orig);
+        EXPECT_STREQ(ShortName(copy), ShortName(orig));
+        EXPECT_FALSE(orig == DefaultLocation(int(orig.index()))) << ShortName(orig);  // edits compare
         Coords a(12), b(12);
         srand(7);
-        orig->Generate(12, a.x, a.y, a.z);
+        Generate(orig, 12, a.x, a.y, a.z);
         srand(7);
-        copy->Generate(12, b.x, b.y, b.z);
+        Generate(copy, 12, b.x, b.y, b.z);
         for (int i = 0; i < 12; ++i) {
-            EXPECT_EQ(a.x[i], b.x[i]) << orig->WhoAmI();
-            EXPECT_EQ(a.y[i], b.y[i]) << orig->WhoAmI();
-            EXPECT_EQ(a.z[i], b.z[i]) << orig->WhoAmI();
+            EXPECT_EQ(a.x[i], b.x[i]) << ShortName(orig);
+            EXPECT_EQ(a.y[i], b.y[i]) << ShortName(orig);
+            EXPECT_EQ(a.z[i], b.z[i]) << ShortName(orig);
         }
     }
     {
-        LatticePanel edited;
-        edited.m_coef = 4.5f;
-        std::unique_ptr<LocationPanel> copy(edited.Duplicate());
-        edited.m_coef = 9;  // edit after copying
-        EXPECT_EQ(static_cast<LatticePanel*>(copy.get())->m_coef, 4.5f);
-        EXPECT_EQ(static_cast<LatticePanel*>(copy.get())->m_coef_text, nullptr);  // no form yet
+        LatticeLocation edited;
+        edited.coef = 4.5f;
+        const LatticeLocation copy = edited;
+        edited.coef = 9;  // edit after copying
+        EXPECT_EQ(copy.coef, 4.5f);
+        EXPECT_FALSE(copy == edited);
     }
 
-    MaxwellPanel mx;
-    mx.m_temperature = 2.5f;
-    BulkVelocityPanel bu;
-    bu.m_vy = -3;
-    for (VelocityPanel* orig : std::vector<VelocityPanel*>{&mx, &bu}) {
-        std::unique_ptr<VelocityPanel> copy(orig->Duplicate());
-        EXPECT_EQ(copy->WhoAmI(), orig->WhoAmI());
+    MaxwellVelocity mx;
+    mx.temperature = 2.5f;
+    BulkVelocity bu;
+    bu.vy = -3;
+    for (const VelocityDistribution& orig : std::vector<VelocityDistribution>{mx, bu}) {
+        const VelocityDistribution copy = orig;
+        EXPECT_TRUE(copy == orig);
         Coords a(12), b(12), wa(12), wb(12);
         velocity_random_reset();
-        orig->Generate(c_argon_mass, 12, a.x, a.y, a.z);
-        orig->Generate(1.0f, 2.0f, 3.0f, 12, wa.x, wa.y, wa.z);
+        Generate(orig, c_argon_mass, 12, a.x, a.y, a.z);
+        Generate(orig, 1.0f, 2.0f, 3.0f, 12, wa.x, wa.y, wa.z);
         velocity_random_reset();
-        copy->Generate(c_argon_mass, 12, b.x, b.y, b.z);
-        copy->Generate(1.0f, 2.0f, 3.0f, 12, wb.x, wb.y, wb.z);
+        Generate(copy, c_argon_mass, 12, b.x, b.y, b.z);
+        Generate(copy, 1.0f, 2.0f, 3.0f, 12, wb.x, wb.y, wb.z);
         for (int i = 0; i < 12; ++i) {
             EXPECT_EQ(a.x[i], b.x[i]);
             EXPECT_EQ(a.y[i], b.y[i]);
             EXPECT_EQ(wa.z[i], wb.z[i]);
         }
     }
-    std::unique_ptr<VelocityPanel> mcopy(mx.Duplicate());
-    mx.m_temperature = 0;
-    EXPECT_EQ(static_cast<MaxwellPanel*>(mcopy.get())->m_temperature, 2.5f);
 }
 
 TEST(Factories, IndexIsListPosition) {
@@ -415,24 +410,109 @@ TEST(Factories, IndexIsListPosition) {
     EXPECT_EQ(loc, (std::vector<std::string>{"Lattice", "Staggered Lattice", "Random Sphere", "Random Cube"}));
     const char* vel_names[] = {"Maxwell", "Bulk"};
     for (int n = 0; n < 2; ++n) {
-        std::unique_ptr<VelocityPanel> p(GenVelocityPanel(n));
-        EXPECT_EQ(p->WhoAmI(), vel_names[n]);
+        EXPECT_EQ(DefaultVelocity(n).index(), size_t(n));
+        EXPECT_STREQ(ShortName(DefaultVelocity(n)), vel_names[n]);
     }
     const char* loc_names[] = {"Lattice", "Staggered", "Random Sphere", "Random Cube"};
     for (int n = 0; n < 4; ++n) {
-        std::unique_ptr<LocationPanel> p(GenLocationPanel(n));
-        EXPECT_EQ(p->WhoAmI(), loc_names[n]);
+        EXPECT_EQ(DefaultLocation(n).index(), size_t(n));
+        EXPECT_STREQ(ShortName(DefaultLocation(n)), loc_names[n]);
     }
-    std::unique_ptr<LocationPanel> lat(GenLocationPanel(0));
-    EXPECT_EQ(static_cast<LatticePanel*>(lat.get())->m_nx, 3);  // with defaults
-    std::unique_ptr<VelocityPanel> mx(GenVelocityPanel(0));
-    EXPECT_EQ(static_cast<MaxwellPanel*>(mx.get())->m_temperature, 1.0f);
+    EXPECT_EQ(std::get<LatticeLocation>(DefaultLocation(0)).nx, 3);  // with defaults
+    EXPECT_EQ(std::get<MaxwellVelocity>(DefaultVelocity(0)).temperature, 1.0f);
 }
 
 TEST(FactoriesDeathTest, IndexBeyondTheKindsAborts) {
-    EXPECT_DEATH(GenVelocityPanel(2), "distribution_panel.cpp:13.*n < 2");
-    EXPECT_DEATH(GenLocationPanel(4), "distribution_panel.cpp:45.*n < 4");
-    EXPECT_DEATH(GenLocationPanel(-1), "n < 4");
+    EXPECT_DEATH(DefaultVelocity(2), "distributions.cpp.*n < std::variant_size");
+    EXPECT_DEATH(DefaultLocation(4), "distributions.cpp.*n < std::variant_size");
+    EXPECT_DEATH(DefaultLocation(-1), "n < std::variant_size");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation: what any source of records (a form, a setup file) is refused, with the message the
+// forms show and the parameter at fault.
+
+namespace {
+
+template <class R>
+std::pair<std::string, int> Refusal(const R& r) {
+    try {
+        Validate(r);
+    } catch (const DistributionRefusal& e) {
+        return {e.message, e.field};
+    }
+    return {"", -1};
+}
+
+} // namespace
+
+TEST(Validation, RecordsRefuseWithTheFormsMessages) {
+    const float inf = INFINITY, nan = NAN;
+    auto maxwell = [](float t) { MaxwellVelocity m; m.temperature = t; return VelocityDistribution(m); };
+    auto bulk = [](float vy) { BulkVelocity b; b.vy = vy; return VelocityDistribution(b); };
+    struct VCase {
+        VelocityDistribution d;
+        const char* message;
+        int field;
+    };
+    const std::vector<VCase> vcases = {
+        {maxwell(0), "", -1},
+        {maxwell(-0.01f), "Temperature might be smaller than zero!", MaxwellVelocity::c_temperature},
+        {maxwell(nan), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
+        {maxwell(inf), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
+        {bulk(-1e30f), "", -1},
+        {bulk(-inf), "Bulk Velocity data is invalid", BulkVelocity::c_vy},
+    };
+    for (const VCase& k : vcases) {
+        const auto got = Refusal(k.d);
+        EXPECT_EQ(got.first, k.message) << ShortName(k.d);
+        EXPECT_EQ(got.second, k.field) << k.message;
+    }
+
+    LatticeLocation lat_nan;
+    lat_nan.origin_y = nan;
+    LatticeLocation lat_empty;  // no sites: allowed, as the form allows it
+    lat_empty.nx = 0;
+    StaggeredLocation mode2;
+    mode2.mode = 2;
+    StaggeredLocation inf_coef;
+    inf_coef.coef = inf;
+    RandomSphereLocation touching;  // radius equal to a centre coordinate: touching zero
+    touching.radius = 50;
+    RandomSphereLocation below_y;
+    below_y.centre_y = 39.5f;
+    RandomSphereLocation below_both;  // x is named before z
+    below_both.centre_x = below_both.centre_z = 10;
+    RandomSphereLocation nan_centre;  // non-numbers before ranges
+    nan_centre.centre_z = nan;
+    nan_centre.radius = 99;
+    RandomCubeLocation cube_z;
+    cube_z.lz = 100.5f;
+    RandomCubeLocation cube_nan;
+    cube_nan.lx = nan;
+    struct LCase {
+        LocationDistribution d;
+        const char* message;
+        int field;
+    };
+    const std::vector<LCase> lcases = {
+        {LatticeLocation(), "", -1},
+        {lat_nan, "LatticePanel data is not valid", LatticeLocation::c_origin_y},
+        {lat_empty, "", -1},
+        {mode2, "LatticePanel data is not valid", StaggeredLocation::c_mode},
+        {inf_coef, "LatticePanel data is not valid", StaggeredLocation::c_coef},
+        {touching, "", -1},
+        {below_y, "Y coord. might be smaller than zero!", RandomSphereLocation::c_radius},
+        {below_both, "X coord. might be smaller than zero!", RandomSphereLocation::c_radius},
+        {nan_centre, "Random Sphere data is not valid", RandomSphereLocation::c_centre_z},
+        {cube_z, "z coord. might be smaller than zero!", RandomCubeLocation::c_lz},
+        {cube_nan, "Random Cube data is not valid", RandomCubeLocation::c_lx},
+    };
+    for (const LCase& k : lcases) {
+        const auto got = Refusal(k.d);
+        EXPECT_EQ(got.first, k.message) << ShortName(k.d);
+        EXPECT_EQ(got.second, k.field) << k.message;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -142,8 +142,11 @@ TEST_F(Forces, DomainsSplitRowsContiguously) {
 
 TEST_F(Forces, ZeroAccelAndZeroTorqueClearTheAccumulators) {
     Load({{K().water, V3(0, 0, 0)}, {K().ar, V3(5, 0, 0)}, {K().water, V3(10, 0, 0)}});
-    c.m_group_ids = {6, 2, 6};
-    c.m_group_counts = {1, 1, 1};
+    for (int id : {c_element_water, c_element_argon, c_element_water}) {
+        ParticleGroup g;
+        g.element_id = id;
+        c.m_groups.push_back(g);
+    }
     for (int i = 0; i < 3; ++i) World::m_fx[i] = World::m_fy[i] = World::m_fz[i] = 1;
     for (int m = 0; m < 2; ++m) World::m_tx[m] = World::m_ty[m] = World::m_tz[m] = 1;
     c.ZeroAccel();

@@ -107,7 +107,7 @@ TEST_F(FormTest, ValuesAreStoredAndShownAgain) {
     mx.CreatePanel(g_frame);
     mx.m_temp_text->SetValue("450");
     EXPECT_EQ(Validate(mx), "");
-    EXPECT_EQ(mx.m_temperature, 1.5f);
+    EXPECT_EQ(mx.m_params.temperature, 1.5f);
     EXPECT_EQ(ReadRows(mx.CreatePanel(g_frame))[0].second, "450.000000");
 
     StaggeredPanel st;
@@ -117,10 +117,10 @@ TEST_F(FormTest, ValuesAreStoredAndShownAgain) {
     st.m_nx_text->SetValue("-2");  // negative counts pass and produce no positions
     st.m_origin_z_text->SetValue("1e1");
     EXPECT_EQ(Validate(st), "");
-    EXPECT_EQ(st.m_mode, 1);
-    EXPECT_EQ(st.m_coef, 2.5f);
-    EXPECT_EQ(st.m_nx, -2);
-    EXPECT_EQ(st.m_origin_z, 10.0f);
+    EXPECT_EQ(st.m_params.mode, 1);
+    EXPECT_EQ(st.m_params.coef, 2.5f);
+    EXPECT_EQ(st.m_params.nx, -2);
+    EXPECT_EQ(st.m_params.origin_z, 10.0f);
 
     RandomCubePanel cu;
     cu.CreatePanel(g_frame);
@@ -128,8 +128,8 @@ TEST_F(FormTest, ValuesAreStoredAndShownAgain) {
     cu.m_centre_y_text->SetValue("7");
     cu.m_ly_text->SetValue("14");  // half of it equals the centre: touching zero is allowed
     EXPECT_EQ(Validate(cu), "");
-    EXPECT_EQ(cu.m_lx, 12.25f);
-    EXPECT_EQ(cu.m_centre_y, 7.0f);
+    EXPECT_EQ(cu.m_params.lx, 12.25f);
+    EXPECT_EQ(cu.m_params.centre_y, 7.0f);
 }
 
 TEST_F(FormTest, LatticeFieldsMustParse) {
@@ -237,6 +237,51 @@ TEST_F(FormTest, RandomCubeMessagesInOrder) {
         cu.m_centre_y_text->SetValue(c.cy);
         EXPECT_EQ(Validate(cu), c.expected) << c.lx << " " << c.ly << " " << c.lz << " " << c.cy;
     }
+}
+
+// A refused form leaves its record as it was: no field read before the faulty one is kept.
+TEST_F(FormTest, RefusedReadKeepsTheRecord) {
+    RandomCubePanel cu;
+    cu.CreatePanel(g_frame);
+    cu.m_centre_x_text->SetValue("60");  // would be accepted on its own
+    cu.m_lz_text->SetValue("abc");
+    EXPECT_EQ(Validate(cu), "Random Cube data is not valid");
+    EXPECT_TRUE(cu.m_params == RandomCubeLocation());
+    EXPECT_EQ(RefusedField(), cu.m_lz_text);
+
+    cu.m_lz_text->SetValue("130");  // parses, but reaches below zero
+    EXPECT_EQ(Validate(cu), "z coord. might be smaller than zero!");
+    EXPECT_TRUE(cu.m_params == RandomCubeLocation());
+    EXPECT_EQ(RefusedField(), cu.m_lz_text);
+
+    MaxwellPanel mx;
+    mx.CreatePanel(g_frame);
+    mx.m_temp_text->SetValue("-1");
+    EXPECT_EQ(Validate(mx), "Temperature might be smaller than zero!");
+    EXPECT_EQ(mx.m_params.temperature, 1.0f);
+    EXPECT_EQ(RefusedField(), mx.m_temp_text);
+}
+
+// A form made from a record shows that record and reads back the same record.
+TEST_F(FormTest, FormsRoundTripTheirRecords) {
+    StaggeredLocation st;
+    st.coef = 2.75f;
+    st.nx = 5;
+    st.ny = 6;
+    st.origin_y = 31.5f;
+    st.mode = 1;
+    std::unique_ptr<LocationPanel> form(GenLocationPanel(LocationDistribution(st)));
+    form->CreatePanel(g_frame);
+    EXPECT_EQ(std::string(form->WhoAmI().utf8_str()), "Staggered");
+    form->GetValues();
+    EXPECT_TRUE(form->Record() == LocationDistribution(st));
+
+    BulkVelocity bu;
+    bu.vy = -2.5f;
+    std::unique_ptr<VelocityPanel> vform(GenVelocityPanel(VelocityDistribution(bu)));
+    vform->CreatePanel(g_frame);
+    vform->GetValues();
+    EXPECT_TRUE(vform->Record() == VelocityDistribution(bu));
 }
 
 // A duplicate has no form; building its own shows the copied parameters.

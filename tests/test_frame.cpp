@@ -29,6 +29,18 @@
 
 namespace {
 
+std::vector<int> GroupIds(const WorldController& c) {
+    std::vector<int> v;
+    for (const ParticleGroup& g : c.m_groups) v.push_back(g.element_id);
+    return v;
+}
+
+std::vector<int> GroupCounts(const WorldController& c) {
+    std::vector<int> v;
+    for (const ParticleGroup& g : c.m_groups) v.push_back(g.count);
+    return v;
+}
+
 const char* const c_startup_log = "Plot Interval is 30\nRecord Interval is 1.00(psec)\n";
 
 // The frame with its movie directory chooser answered by the test: the native chooser cannot be
@@ -282,7 +294,7 @@ TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
     EXPECT_EQ(f->m_atom_list->GetString(0), "Ne / 3 / Lattice : Maxwell");
     EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(LogAfterStartup(), "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n");
-    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{1, 2}));
+    EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_neon, c_element_argon}));
     EXPECT_EQ(f->m_controller.GetNumParticles(), 13);
 
     SelectRow(1);
@@ -292,13 +304,13 @@ TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
     f->m_num_ctrl->SetValue("5");
     Click(ID_CHANGE);
     EXPECT_EQ(f->m_atom_list->GetString(1), "Ar / 5 / Lattice : Maxwell");
-    EXPECT_EQ(f->m_controller.m_group_counts, (std::vector<int>{3, 5}));
+    EXPECT_EQ(GroupCounts(f->m_controller), (std::vector<int>{3, 5}));
     EXPECT_EQ(f->m_controller.GetNumParticles(), 8);
 
     f->m_atom_list->SetSelection(0);
     Click(ID_DELETE);
     EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
-    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{2}));
+    EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_argon}));
     EXPECT_FALSE(f->m_delete_btn->IsEnabled());
     EXPECT_EQ(LogAfterStartup(),
               "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n"
@@ -322,13 +334,13 @@ TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
     Add(c_element_krypton, "5");  // appended, not inserted before a phantom selection
     ASSERT_EQ(f->m_atom_list->GetCount(), 3u);
     EXPECT_EQ(f->m_atom_list->GetString(2), "Kr / 5 / Lattice : Maxwell");
-    EXPECT_EQ(f->m_controller.m_group_ids, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_helium, c_element_argon, c_element_krypton}));
     for (int left = 3; left > 0; --left) {
         SelectRow(0);
         EXPECT_TRUE(f->m_delete_btn->IsEnabled());
         Click(ID_DELETE);
         EXPECT_EQ(f->m_atom_list->GetCount(), unsigned(left - 1));
-        EXPECT_EQ(f->m_controller.m_group_ids.size(), size_t(left - 1));
+        EXPECT_EQ(f->m_controller.m_groups.size(), size_t(left - 1));
         EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
     }
     EXPECT_FALSE(f->m_phys_param_set);
@@ -354,13 +366,13 @@ TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
     ev.SetInt(0);
     f->ProcessWindowEvent(ev);
     EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 8u);  // the view dropped the group already
-    EXPECT_FALSE(f->m_controller.m_group_visible[0]);
-    EXPECT_TRUE(f->m_controller.m_group_visible[1]);
+    EXPECT_FALSE(f->m_controller.m_groups[0].visible);
+    EXPECT_TRUE(f->m_controller.m_groups[1].visible);
     EXPECT_EQ(f->m_atom_list->GetSelection(), 1);
     EXPECT_TRUE(f->m_change_btn->IsEnabled());
     f->m_atom_list->Check(0, true);
     f->ProcessWindowEvent(ev);
-    EXPECT_TRUE(f->m_controller.m_group_visible[0]);
+    EXPECT_TRUE(f->m_controller.m_groups[0].visible);
     EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 16u);
 }
 
@@ -415,7 +427,11 @@ TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
     SelectRow(0);
     EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
     EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
-    EXPECT_NE(f->m_loc_distr.get(), f->m_controller.GetAtomLocAt(0).get());
+    // The form edits a copy: the stored group keeps its values until Change.
+    RandomCubePanel* cube = dynamic_cast<RandomCubePanel*>(f->m_loc_distr.get());
+    ASSERT_NE(cube, nullptr);
+    cube->m_params.lx = 7;
+    EXPECT_EQ(std::get<RandomCubeLocation>(f->m_controller.m_groups[0].location).lx, 90.0f);
     // After an Add the page shows fresh defaults again.
     f->m_atom_list->SetSelection(wxNOT_FOUND);
     Add(c_element_helium, "2");
@@ -431,7 +447,7 @@ TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
         wxTEST_DIALOG(Add(c_element_argon, "27"), PhysError("X is outbounded"));
     }
     EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
-    EXPECT_TRUE(f->m_controller.m_group_ids.empty());
+    EXPECT_TRUE(f->m_controller.m_groups.empty());
     EXPECT_FALSE(f->m_phys_param_set);
 }
 
@@ -449,7 +465,7 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
             wxTEST_DIALOG(Add(c_element_argon, k.count), PhysError(k.message));
         }
         EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << k.count;
-        EXPECT_TRUE(f->m_controller.m_group_ids.empty()) << k.count;
+        EXPECT_TRUE(f->m_controller.m_groups.empty()) << k.count;
     }
     EXPECT_EQ(LogAfterStartup(), "");
 }

@@ -29,12 +29,12 @@ protected:
         c = NewController(1);
         WorldController::_iter = 0;
     }
-    void Add(int id, int count, VelocityPanel* v, LocationPanel* l) {
-        c->AppendAtom(id, count, 0, 0, VelPtr(v), LocPtr(l), true);
+    void Add(int id, int count, const VelocityDistribution& v, const LocationDistribution& l) {
+        c->AppendAtom(Group(id, count, v, l));
     }
     // A roster of n resting atoms on a lattice, all forces zero.
     void Atoms(int n) {
-        Add(c_ar, n, new BulkVelocityPanel, new LatticePanel);
+        Add(c_ar, n, BulkVelocity(), LatticeLocation());
         c->UpdateAtoms();
     }
     std::unique_ptr<WorldController> c;
@@ -45,9 +45,9 @@ protected:
 // 3 argon atoms and 2 water molecules: particle order, molecule map, time step, masses, and the
 // order in which the two random sources are drawn.
 TEST_F(IntegrationTest, UpdateAtomsBuildsParticlesFromTheRoster) {
-    MaxwellPanel* maxwell = new MaxwellPanel;
-    Add(c_ar, 3, new BulkVelocityPanel, new LatticePanel);
-    Add(c_water, 2, maxwell, new RandomSpherePanel);
+    MaxwellVelocity maxwell;
+    Add(c_ar, 3, BulkVelocity(), LatticeLocation());
+    Add(c_water, 2, maxwell, RandomSphereLocation());
 
     srand(1);
     velocity_random_reset();
@@ -69,10 +69,10 @@ TEST_F(IntegrationTest, UpdateAtomsBuildsParticlesFromTheRoster) {
     float Ix, Iy, Iz;
     Element::GetElementInstance(c_water)->get_inertia(Ix, Iy, Iz);
     H::V::Hvector vx(2, 0), vy(2, 0), vz(2, 0), wx(2, 0), wy(2, 0), wz(2, 0), x(2, 0), y(2, 0), z(2, 0);
-    MaxwellPanel m;
+    MaxwellVelocity m;
     m.Generate(c_water_mass, 2, vx, vy, vz);
     m.Generate(Ix, Iy, Iz, 2, wx, wy, wz);
-    RandomSpherePanel().Generate(2, x, y, z);
+    RandomSphereLocation().Generate(2, x, y, z);
     for (int j = 0; j < 2; ++j) {
         const int i = 3 + j;
         EXPECT_EQ(World::m_x[i], x[j]);
@@ -100,7 +100,7 @@ TEST_F(IntegrationTest, EmptyRosterGivesNoParticles) {
 }
 
 TEST_F(IntegrationTest, RebuildDrawsNewNumbers) {
-    Add(c_ne, 4, new MaxwellPanel, new RandomCubePanel);
+    Add(c_ne, 4, MaxwellVelocity(), RandomCubeLocation());
     c->UpdateAtoms();
     const float x0 = World::m_x[0], v0 = World::m_vx[0];
     c->UpdateAtoms();
@@ -162,7 +162,7 @@ TEST_F(IntegrationTest, MoleculeRangesCoverAllMolecules) {
         for (int N = 1; N <= 10; ++N) {
             c.reset(new WorldController);
             c->m_num_threads = N;
-            if (M > 0) Add(c_water, M, new BulkVelocityPanel, new LatticePanel);
+            if (M > 0) Add(c_water, M, BulkVelocity(), LatticeLocation());
             int next = 0;
             for (int k = 0; k < N; ++k) {
                 int lo, hi;
@@ -186,7 +186,7 @@ TEST_F(IntegrationTest, MoleculeRangesCoverAllMolecules) {
 // / 24), so with w dt = 0.01 the model error over 60 steps is 2.5e-6 rad; float rounding of the
 // quaternion adds about 1e-7 rad per step, hence 2e-5.
 TEST_F(IntegrationTest, LoneMoleculeTurnsAboutX) {
-    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    Add(c_water, 1, BulkVelocity(), LatticeLocation());
     c->UpdateAtoms();
     c->m_dt = 1.0f;
     const float inv_I = World::m_Ix[0];
@@ -206,7 +206,7 @@ TEST_F(IntegrationTest, LoneMoleculeTurnsAboutX) {
 
 // A constant torque advances the angular momentum by tau dt per step (two half kicks).
 TEST_F(IntegrationTest, TorqueKicksAngularMomentum) {
-    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    Add(c_water, 1, BulkVelocity(), LatticeLocation());
     c->UpdateAtoms();
     c->m_dt = 0.5f;
     World::m_tz[0] = 2.0f;
@@ -219,7 +219,7 @@ TEST_F(IntegrationTest, TorqueKicksAngularMomentum) {
 // orientation qh, the second half kick, w of the full momentum seen from qh, and q + (qh w) dt / 2.
 // Giving the whole kick before w is taken, or using q instead of qh, moves q by ~1e-3 here.
 TEST_F(IntegrationTest, OneRotationStepIsTheMidpointValue) {
-    Add(c_water, 1, new BulkVelocityPanel, new LatticePanel);
+    Add(c_water, 1, BulkVelocity(), LatticeLocation());
     c->UpdateAtoms();
     c->m_dt = 0.5f;
     struct Q {
@@ -275,9 +275,9 @@ TEST_F(IntegrationTest, OneRotationStepIsTheMidpointValue) {
 // Free spinning with random orientations and momenta: orientations stay unit quaternions
 // (float drift per step ~1e-7, removed every 100 steps) and momenta are kept exactly.
 TEST_F(IntegrationTest, OrientationsStayUnitOverManySteps) {
-    MaxwellPanel* hot = new MaxwellPanel;
-    hot->m_temperature = 2.0f;
-    Add(c_water, 6, hot, new LatticePanel);
+    MaxwellVelocity hot;
+    hot.temperature = 2.0f;
+    Add(c_water, 6, hot, LatticeLocation());
     c->UpdateAtoms();
     std::vector<float> j0(6);
     for (int k = 0; k < 6; ++k) j0[k] = World::m_jy[k];
@@ -294,7 +294,7 @@ TEST_F(IntegrationTest, OrientationsStayUnitOverManySteps) {
 TEST_F(IntegrationTest, RenormalisationEvery100StepsOnAnyThreadCount) {
     for (int N : {1, 4, 3}) {
         WorldController::_iter = 0;
-        Add(c_water, 2, new BulkVelocityPanel, new LatticePanel);
+        Add(c_water, 2, BulkVelocity(), LatticeLocation());
         c->UpdateAtoms();
         World::m_q[0] = H::Hquat<float>(1.5f, 0, 0, 0);
         World::m_q[1] = H::Hquat<float>(0, 0, 0, 1.5f);
@@ -319,8 +319,8 @@ TEST_F(IntegrationTest, RenormalisationEvery100StepsOnAnyThreadCount) {
 // With N = 4 and M = 2 two threads have no molecules; both molecules still turn, exactly as with
 // one thread (each molecule's update depends on its own data only).
 TEST_F(IntegrationTest, FourThreadsTwoMolecules) {
-    MaxwellPanel* spin = new MaxwellPanel;
-    Add(c_water, 2, spin, new LatticePanel);
+    MaxwellVelocity spin;
+    Add(c_water, 2, spin, LatticeLocation());
     srand(5);
     velocity_random_reset();
     c->UpdateAtoms();
@@ -342,7 +342,7 @@ TEST_F(IntegrationTest, FourThreadsTwoMolecules) {
 
 // Through the run loop: 4 force and 4 integration threads, 2 molecules, a few steps.
 TEST_F(IntegrationTest, RunLoopMovesMoleculesOnFourThreads) {
-    Add(c_water, 2, new MaxwellPanel, new LatticePanel);
+    Add(c_water, 2, MaxwellVelocity(), LatticeLocation());
     c->UpdateAtoms();
     c->m_num_threads = 4;
     const float q0 = World::m_q[0].w, q1 = World::m_q[1].w, x1 = World::m_x[1];

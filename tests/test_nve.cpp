@@ -34,11 +34,11 @@ double KineticEnergy() {
     return e;
 }
 
-struct Group {
+struct Start {
     int id;
     int count;
-    VelocityPanel* vel;
-    LocationPanel* loc;
+    VelocityDistribution vel;
+    LocationDistribution loc;
 };
 
 struct Drift {
@@ -56,8 +56,8 @@ protected:
     }
 
     // Builds the groups, runs `steps` steps in c_samples pieces and samples the energy after each.
-    Drift Run(const std::vector<Group>& groups, int steps) {
-        for (const Group& g : groups) c->AppendAtom(g.id, g.count, 0, 0, VelPtr(g.vel), LocPtr(g.loc), true);
+    Drift Run(const std::vector<Start>& groups, int steps) {
+        for (const Start& g : groups) c->AppendAtom(Group(g.id, g.count, g.vel, g.loc));
         c->UpdateAtoms();
         c->CheckBoundaryBox();
         const double dt_ps = double(c->m_dt) * c_t0 * 1e12;
@@ -122,12 +122,12 @@ const double c_drift_bound = 0.01;  // per ps
 
 // 125 argon atoms in a 5 x 5 x 5 block at the Lennard-Jones minimum distance, at 60 K, 5 fs steps.
 TEST_F(NveTest, ArgonCluster) {
-    MaxwellPanel* maxwell = new MaxwellPanel;
-    maxwell->m_temperature = 60.0f / 300;
-    LatticePanel* lattice = new LatticePanel;
-    lattice->m_coef = 3.82f;
-    lattice->m_nx = lattice->m_ny = 5;
-    lattice->m_origin_x = lattice->m_origin_y = lattice->m_origin_z = 42.0f;
+    MaxwellVelocity maxwell;
+    maxwell.temperature = 60.0f / 300;
+    LatticeLocation lattice;
+    lattice.coef = 3.82f;
+    lattice.nx = lattice.ny = 5;
+    lattice.origin_x = lattice.origin_y = lattice.origin_z = 42.0f;
     const Drift d = Run({{c_ar, 125, maxwell, lattice}}, 2000);
     EXPECT_LT(d.spread, c_spread_bound * d.kinetic);
     EXPECT_LT(std::fabs(d.per_ps), c_drift_bound * d.kinetic);
@@ -136,11 +136,11 @@ TEST_F(NveTest, ArgonCluster) {
 // Rock salt: 64 Na+ and 64 Cl- on the two parities of a 4 x 4 x 8 block, at 300 K, 1 fs steps.
 // The Coulomb sum is not cut off; the Born-Mayer-Huggins cut-off (10 A) jumps are tiny.
 TEST_F(NveTest, RockSalt) {
-    StaggeredPanel* even = new StaggeredPanel;
-    StaggeredPanel* odd = new StaggeredPanel;
-    odd->m_mode = 1;
-    for (StaggeredPanel* p : {even, odd}) p->m_origin_x = p->m_origin_y = p->m_origin_z = 40.0f;
-    const Drift d = Run({{c_na, 64, new MaxwellPanel, even}, {c_cl, 64, new MaxwellPanel, odd}}, 2000);
+    StaggeredLocation even;
+    StaggeredLocation odd;
+    odd.mode = 1;
+    for (StaggeredLocation* p : {&even, &odd}) p->origin_x = p->origin_y = p->origin_z = 40.0f;
+    const Drift d = Run({{c_na, 64, MaxwellVelocity(), even}, {c_cl, 64, MaxwellVelocity(), odd}}, 2000);
     EXPECT_LT(d.spread, c_spread_bound * d.kinetic);
     EXPECT_LT(std::fabs(d.per_ps), c_drift_bound * d.kinetic);
 }
@@ -149,10 +149,10 @@ TEST_F(NveTest, RockSalt) {
 // rotation's midpoint rule is not exactly symplectic; its drift at this step is far below the
 // bound.
 TEST_F(NveTest, Water) {
-    LatticePanel* lattice = new LatticePanel;
-    lattice->m_coef = 3.1f;
-    lattice->m_origin_x = lattice->m_origin_y = lattice->m_origin_z = 46.0f;
-    const Drift d = Run({{c_water, 27, new MaxwellPanel, lattice}}, 2000);
+    LatticeLocation lattice;
+    lattice.coef = 3.1f;
+    lattice.origin_x = lattice.origin_y = lattice.origin_z = 46.0f;
+    const Drift d = Run({{c_water, 27, MaxwellVelocity(), lattice}}, 2000);
     EXPECT_LT(d.spread, c_spread_bound * d.kinetic);
     EXPECT_LT(std::fabs(d.per_ps), c_drift_bound * d.kinetic);
 }

@@ -4,7 +4,6 @@
 #include <climits>
 #include <string>
 #include <vector>
-#include <wx/string.h>
 #include "tests/controller_setup.h"
 
 namespace {
@@ -18,22 +17,39 @@ protected:
         c = NewController(1);
     }
     int Append(int id, int count, int vel_choice = 0, int loc_choice = 0, bool visible = true) {
-        return c->AppendAtom(id, count, vel_choice, loc_choice, vel, loc, visible);
+        return c->AppendAtom(Make(id, count, vel_choice, loc_choice, visible));
     }
-    // The seven roster vectors, flattened for before/after comparisons.
-    std::vector<long> Snapshot() const {
-        std::vector<long> s;
-        for (size_t g = 0; g < c->m_group_ids.size(); ++g)
-            s.insert(s.end(), {c->m_group_ids[g], c->m_group_counts[g], c->m_vel_choices[g], c->m_loc_choices[g],
-                               long(c->m_group_visible[g]), long(size_t(c->m_vel_panels[g].get())),
-                               long(size_t(c->m_loc_panels[g].get()))});
-        s.push_back(long(c->m_group_ids.size() + c->m_group_counts.size() + c->m_vel_choices.size() +
-                         c->m_loc_choices.size() + c->m_group_visible.size() + c->m_vel_panels.size() +
-                         c->m_loc_panels.size()));
-        return s;
+    // A group with the default distributions of the given indices.
+    static ParticleGroup Make(int id, int count, int vel_choice = 0, int loc_choice = 0, bool visible = true) {
+        ParticleGroup g = Group(id, count, DefaultVelocity(vel_choice), DefaultLocation(loc_choice));
+        g.visible = visible;
+        return g;
     }
-    VelPtr vel = VelPtr(new BulkVelocityPanel);
-    LocPtr loc = LocPtr(new LatticePanel);
+    std::vector<int> Ids() const {
+        std::vector<int> v;
+        for (const ParticleGroup& g : c->m_groups) v.push_back(g.element_id);
+        return v;
+    }
+    std::vector<int> Counts() const {
+        std::vector<int> v;
+        for (const ParticleGroup& g : c->m_groups) v.push_back(g.count);
+        return v;
+    }
+    std::vector<int> VelChoices() const {
+        std::vector<int> v;
+        for (const ParticleGroup& g : c->m_groups) v.push_back(int(g.velocity.index()));
+        return v;
+    }
+    std::vector<int> LocChoices() const {
+        std::vector<int> v;
+        for (const ParticleGroup& g : c->m_groups) v.push_back(int(g.location.index()));
+        return v;
+    }
+    std::vector<bool> Visible() const {
+        std::vector<bool> v;
+        for (const ParticleGroup& g : c->m_groups) v.push_back(g.visible);
+        return v;
+    }
     std::unique_ptr<WorldController> c;
 };
 
@@ -42,12 +58,12 @@ protected:
 TEST_F(RosterTest, AppendInsertDeleteKeepGroupOrder) {
     EXPECT_EQ(Append(c_ar, 10, 1, 2), 0);
     EXPECT_EQ(Append(c_water, 5, 0, 3, false), 1);
-    EXPECT_EQ(c->InsertAtom(0, c_ne, 3, 1, 1, vel, loc, true), 0);
-    EXPECT_EQ(c->m_group_ids, (std::vector<int>{c_ne, c_ar, c_water}));
-    EXPECT_EQ(c->m_group_counts, (std::vector<int>{3, 10, 5}));
-    EXPECT_EQ(c->m_vel_choices, (std::vector<int>{1, 1, 0}));
-    EXPECT_EQ(c->m_loc_choices, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(c->m_group_visible, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(c->InsertAtom(0, Make(c_ne, 3, 1, 1)), 0);
+    EXPECT_EQ(Ids(), (std::vector<int>{c_ne, c_ar, c_water}));
+    EXPECT_EQ(Counts(), (std::vector<int>{3, 10, 5}));
+    EXPECT_EQ(VelChoices(), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(LocChoices(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Visible(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(c->GetNumMolecules(), 5);
 
     c->UpdateAtoms();
@@ -57,51 +73,43 @@ TEST_F(RosterTest, AppendInsertDeleteKeepGroupOrder) {
         EXPECT_EQ(c->GetId(i), expected) << i;
         EXPECT_EQ(c->IsMolecule(i), i >= 13) << i;
         EXPECT_EQ(World::m_ml[i], i >= 13 ? i - 13 : -1) << i;
+        EXPECT_EQ(c->GroupOf(i), i < 3 ? 0 : i < 13 ? 1 : 2) << i;
     }
     for (int i : {18, 19, 1000, -1}) EXPECT_FALSE(c->IsMolecule(i)) << i;
+    EXPECT_EQ(c->GroupOf(18), -1);
 
     c->DeleteAtom(1);
-    EXPECT_EQ(c->m_group_ids, (std::vector<int>{c_ne, c_water}));
-    EXPECT_EQ(c->m_group_counts, (std::vector<int>{3, 5}));
-    EXPECT_EQ(c->m_loc_choices, (std::vector<int>{1, 3}));
-    EXPECT_EQ(c->m_group_visible, (std::vector<bool>{true, false}));
-    EXPECT_EQ(c->m_vel_panels.size(), 2u);
-    EXPECT_EQ(c->m_loc_panels.size(), 2u);
+    EXPECT_EQ(Ids(), (std::vector<int>{c_ne, c_water}));
+    EXPECT_EQ(Counts(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(LocChoices(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(Visible(), (std::vector<bool>{true, false}));
     EXPECT_EQ(c->GetNumMolecules(), 5);
 
     // Inserting at the number of groups appends but returns the given position.
-    EXPECT_EQ(c->InsertAtom(2, c_ar, 4, 0, 0, vel, loc, true), 2);
-    EXPECT_EQ(c->m_group_ids.back(), c_ar);
+    EXPECT_EQ(c->InsertAtom(2, Make(c_ar, 4)), 2);
+    EXPECT_EQ(Ids().back(), c_ar);
     c->SetVisibleAt(0, false);
-    EXPECT_FALSE(c->m_group_visible[0]);
+    EXPECT_FALSE(c->m_groups[0].visible);
 }
 
-// Each group holds its own duplicates: edits of the caller's panel after the call do not reach
-// it, and ChangeAtom releases the group's old duplicates.
+// Each group holds its own copy: edits of the caller's group after the call do not reach it, and
+// ChangeAtom replaces every part of the stored group.
 TEST_F(RosterTest, GroupsKeepTheirOwnDistributions) {
-    LatticePanel* lat = static_cast<LatticePanel*>(loc.get());
-    lat->m_coef = 4;
-    Append(c_ar, 2);
-    lat->m_coef = 9;  // the caller edits its panel afterwards
-    LocPtr stored = c->GetAtomLocAt(0);
-    EXPECT_NE(stored.get(), loc.get());
-    EXPECT_EQ(stored.get(), c->m_loc_panels[0].get());  // a further shared reference
-    EXPECT_EQ(stored.use_count(), 2);
-    EXPECT_EQ(static_cast<LatticePanel*>(stored.get())->m_coef, 4.0f);
-    EXPECT_EQ(stored->WhoAmI(), "Lattice");
-    EXPECT_EQ(loc.use_count(), 1);  // the caller's panel is never stored
+    ParticleGroup mine = Make(c_ar, 2);
+    std::get<LatticeLocation>(mine.location).coef = 4;
+    Append(c_ne, 1);
+    ASSERT_EQ(c->AppendAtom(mine), 1);
+    std::get<LatticeLocation>(mine.location).coef = 9;  // the caller edits its group afterwards
+    EXPECT_EQ(std::get<LatticeLocation>(c->m_groups[1].location).coef, 4.0f);
+    EXPECT_EQ(ShortName(c->m_groups[1].location), std::string("Lattice"));
 
-    VelPtr old_vel = c->GetAtomVelAt(0);
-    EXPECT_EQ(old_vel.use_count(), 2);
-    EXPECT_EQ(c->ChangeAtom(0, c_water, 3, 1, 2, VelPtr(new MaxwellPanel), loc, false), 0);
-    EXPECT_EQ(old_vel.use_count(), 1);  // only this test holds the old duplicate now
-    EXPECT_EQ(c->GetAtomVelAt(0)->WhoAmI(), "Maxwell");
-    EXPECT_EQ(static_cast<LatticePanel*>(c->GetAtomLocAt(0).get())->m_coef, 9.0f);
-    EXPECT_EQ(c->m_group_ids[0], c_water);
-    EXPECT_EQ(c->m_group_counts[0], 3);
-    EXPECT_EQ(c->m_vel_choices[0], 1);
-    EXPECT_EQ(c->m_loc_choices[0], 2);
-    EXPECT_FALSE(c->m_group_visible[0]);
+    ParticleGroup next = Make(c_water, 3, 0, 2, false);
+    std::get<RandomSphereLocation>(next.location).radius = 5;
+    EXPECT_EQ(c->ChangeAtom(1, next), 1);
+    EXPECT_EQ(c->m_groups[1], next);
+    EXPECT_EQ(ShortName(c->m_groups[1].velocity), std::string("Maxwell"));
+    EXPECT_EQ(ShortName(c->m_groups[1].location), std::string("Random Sphere"));
+    EXPECT_EQ(c->m_groups[0], Make(c_ne, 1));  // the other group is untouched
     EXPECT_EQ(c->GetNumMolecules(), 3);
 }
 
@@ -124,23 +132,23 @@ TEST_F(RosterTest, CountLimitsThrowAndChangeNothing) {
         c.reset(new WorldController);
         Append(c_ar, 4000);
         Append(c_ne, 1000);  // 5000 in all
-        const std::vector<long> before = Snapshot();
+        const std::vector<ParticleGroup> before = c->m_groups;
         std::string thrown;
         try {
             if (k.op == c_append) Append(c_ar, k.count);
-            if (k.op == c_insert) c->InsertAtom(1, c_ar, k.count, 0, 0, vel, loc, true);
-            if (k.op == c_change) c->ChangeAtom(0, c_ar, k.count, 0, 0, vel, loc, true);
+            if (k.op == c_insert) c->InsertAtom(1, Make(c_ar, k.count));
+            if (k.op == c_change) c->ChangeAtom(0, Make(c_ar, k.count));
         } catch (const char* msg) {
             thrown = msg;
         }
         EXPECT_EQ(thrown, k.expected ? k.expected : "") << "op " << k.op << " count " << k.count;
         if (k.expected) {
-            EXPECT_EQ(Snapshot(), before) << "op " << k.op << " count " << k.count;
+            EXPECT_TRUE(c->m_groups == before) << "op " << k.op << " count " << k.count;
         }
     }
 }
 
-// The public roster vectors can be written directly: the rebuild checks them too, before it
+// The public roster can be written directly: the rebuild checks it too, before it
 // changes any particle.
 TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {
     Append(c_ar, 3);
@@ -150,8 +158,8 @@ TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {
     const char* expected[] = {c_too_small, c_too_small, c_too_large};
     for (int k = 0; k < 3; ++k) {
         Append(c_ne, 1);
-        c->m_group_counts[0] = cases[k][0];
-        c->m_group_counts[1] = cases[k][1];
+        c->m_groups[0].count = cases[k][0];
+        c->m_groups[1].count = cases[k][1];
         try {
             c->UpdateAtoms();
             ADD_FAILURE() << "case " << k << " accepted";
@@ -162,13 +170,13 @@ TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {
         EXPECT_EQ(World::m_num, 3);
         EXPECT_EQ(World::m_x[1], x1);
         c->DeleteAtom(1);
-        c->m_group_counts[0] = 3;
+        c->m_groups[0].count = 3;
     }
 }
 
 TEST_F(RosterTest, LocationAndRotationQueries) {
     Append(c_ar, 1);
-    c->AppendAtom(c_water, 1, 0, 0, vel, loc, true);
+    Append(c_water, 1);
     c->UpdateAtoms();
     H::Hvec3D<float> p(1, 2, 3);
     c->SetLocation(1, p);

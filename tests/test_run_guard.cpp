@@ -25,7 +25,7 @@ protected:
         c = NewController(2);
     }
     void Add(int id, int count) {
-        c->AppendAtom(id, count, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+        c->AppendAtom(Group(id, count, BulkVelocity(), LatticeLocation()));
     }
     // Runs `steps` more steps; true when the run reached its end (the guard did not stop it).
     bool RunsStably(int steps) {
@@ -112,7 +112,7 @@ TEST_F(RunGuardTest, CheckNamesTheCause) {
 // velocities and temperatures below the limit); the step that stopped being one hands none over.
 TEST_F(RunGuardTest, NoFrameOfABlownUpState) {
     Add(c_ar, 8);
-    c->AppendAtom(c_ar, 8, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_ar, 8, MaxwellVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     c->m_recording = true;
     c->m_record_interval = c->m_dt;  // a frame in every step
@@ -145,7 +145,7 @@ TEST_F(RunGuardTest, NoFrameOfABlownUpState) {
 // the series is a NaN or an infinity; a fresh build of the particles clears the halt.
 TEST_F(RunGuardTest, CoincidentLatticesStopTheRun) {
     Add(c_ar, 8);
-    c->AppendAtom(c_ar, 8, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_ar, 8, MaxwellVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     c->m_plot_interval = 1;
     c->m_end_time = 100 * c->m_dt;
@@ -165,7 +165,7 @@ TEST_F(RunGuardTest, CoincidentLatticesStopTheRun) {
 
 // A sound run is not stopped: a dilute lattice at room temperature runs to its end.
 TEST_F(RunGuardTest, SoundRunIsLeftAlone) {
-    c->AppendAtom(c_ar, 27, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     c->m_end_time = 200 * c->m_dt;
     ASSERT_TRUE(RunToEnd());
@@ -177,8 +177,8 @@ TEST_F(RunGuardTest, SoundRunIsLeftAlone) {
 // pair. Relaxed, no pair is closer than the overlap distance (0.75 sigma = 2.55 A), and the run
 // that blew up runs.
 TEST_F(RunGuardTest, CoincidentLatticesRunAfterRelaxing) {
-    c->AppendAtom(c_ar, 8, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
-    c->AppendAtom(c_ar, 8, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_ar, 8, BulkVelocity(), LatticeLocation()));
+    c->AppendAtom(Group(c_ar, 8, MaxwellVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     const Overlaps before = FindOverlaps(*c);
     EXPECT_EQ(before.pairs, 8);
@@ -196,10 +196,10 @@ TEST_F(RunGuardTest, CoincidentLatticesRunAfterRelaxing) {
 // relaxed, none overlaps and a run goes on; the molecules that overlapped nothing stayed exactly
 // where they were.
 TEST_F(RunGuardTest, RandomWaterCubeRunsAfterRelaxing) {
-    RandomCubePanel* cube = new RandomCubePanel;
-    cube->m_centre_x = cube->m_centre_y = cube->m_centre_z = 50;
-    cube->m_lx = cube->m_ly = cube->m_lz = 20;
-    c->AppendAtom(c_water, 27, 0, 0, VelPtr(new MaxwellPanel), LocPtr(cube), true);
+    RandomCubeLocation cube;
+    cube.centre_x = cube.centre_y = cube.centre_z = 50;
+    cube.lx = cube.ly = cube.lz = 20;
+    c->AppendAtom(Group(c_water, 27, MaxwellVelocity(), cube));
     for (unsigned seed = 1;; ++seed) {  // a placement with overlaps (most are)
         srand(seed);
         c->UpdateAtoms();
@@ -227,7 +227,7 @@ TEST_F(RunGuardTest, RandomWaterCubeRunsAfterRelaxing) {
 
 // A sound state is left alone: an argon crystal holds no overlap, and relaxing does nothing.
 TEST_F(RunGuardTest, SoundStatesHoldNoOverlap) {
-    c->AppendAtom(c_ar, 27, 0, 0, VelPtr(new MaxwellPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     EXPECT_EQ(FindOverlaps(*c).pairs, 0);
     EXPECT_EQ(RelaxOverlaps(*c), 0);

@@ -19,8 +19,8 @@ protected:
     }
     // n argon atoms (and m resting water molecules) on a lattice, at rest.
     void Build(int n, int m = 0) {
-        c->AppendAtom(c_ar, n, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
-        if (m > 0) c->AppendAtom(c_water, m, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+        c->AppendAtom(Group(c_ar, n, BulkVelocity(), LatticeLocation()));
+        if (m > 0) c->AppendAtom(Group(c_water, m, BulkVelocity(), LatticeLocation()));
         c->UpdateAtoms();
     }
     // Velocities (v, -v, 0.5 v) for every particle; returns the temperature they give.
@@ -236,7 +236,7 @@ TEST_F(ThermostatTest, SampledTemperaturesReachTheirSeries) {
     Plotter::Resize(c_series_count);
     Plotter::ResetSeries();
     // Water alone: argon on the same default lattice would sit on the molecules' sites.
-    c->AppendAtom(c_water, 2, 0, 0, VelPtr(new BulkVelocityPanel), LocPtr(new LatticePanel), true);
+    c->AppendAtom(Group(c_water, 2, BulkVelocity(), LatticeLocation()));
     c->UpdateAtoms();
     SetVelocities(0.3f);
     World::m_jx[0] = 20.0f;

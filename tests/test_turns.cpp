@@ -75,16 +75,16 @@ std::vector<float> RunMixed(int n, int steps) {
     WorldController::_iter = 0;
     WorldController::ResetCadence();
     auto lattice = [](float origin, int side) {
-        LatticePanel* p = new LatticePanel;
-        p->m_coef = 3.6f;
-        p->m_origin_x = p->m_origin_y = p->m_origin_z = origin;
-        p->m_nx = p->m_ny = side;
-        return LocPtr(p);
+        LatticeLocation p;
+        p.coef = 3.6f;
+        p.origin_x = p.origin_y = p.origin_z = origin;
+        p.nx = p.ny = side;
+        return p;
     };
-    c->AppendAtom(c_ar, 27, 0, 0, VelPtr(new MaxwellPanel), lattice(30, 3), true);
-    c->AppendAtom(c_na, 8, 0, 0, VelPtr(new MaxwellPanel), lattice(50, 2), true);
-    c->AppendAtom(c_water, 8, 0, 0, VelPtr(new MaxwellPanel), lattice(65, 2), true);
-    c->AppendAtom(c_cl, 8, 0, 0, VelPtr(new MaxwellPanel), lattice(40, 2), true);
+    c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), lattice(30, 3)));
+    c->AppendAtom(Group(c_na, 8, MaxwellVelocity(), lattice(50, 2)));
+    c->AppendAtom(Group(c_water, 8, MaxwellVelocity(), lattice(65, 2)));
+    c->AppendAtom(Group(c_cl, 8, MaxwellVelocity(), lattice(40, 2)));
     srand(11);
     velocity_random_reset();
     c->UpdateAtoms();

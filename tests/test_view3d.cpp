@@ -100,14 +100,14 @@ protected:
         }
         c->SetSize(unsigned(n), unsigned(m));
         c->m_elements.clear();
-        c->m_group_ids.clear();
-        c->m_group_counts.clear();
-        c->m_group_visible.clear();
+        c->m_groups.clear();
         int i = 0, j = 0;
         for (const Group& g : groups) {
-            c->m_group_ids.push_back(g.id);
-            c->m_group_counts.push_back(int(g.pos.size()));
-            c->m_group_visible.push_back(g.visible);
+            ParticleGroup roster;
+            roster.element_id = g.id;
+            roster.count = int(g.pos.size());
+            roster.visible = g.visible;
+            c->m_groups.push_back(roster);
             for (size_t k = 0; k < g.pos.size(); ++k, ++i) {
                 c->m_elements.push_back(Element::GetElementInstance(g.id));
                 c->SetLocation(i, g.pos[k]);
@@ -293,7 +293,7 @@ TEST_F(View3DTest, HiddenGroupsAreSkippedAndLaterGroupsDrawAtTheirOwnPositions) 
     EXPECT_TRUE(IsBackground(PixelOf(*img, kr)));
 
     // Showing the hidden group again draws it at its own positions.
-    c->m_group_visible[1] = true;
+    c->m_groups[1].visible = true;
     view->ReDraw(*c);
     img = Grab();
     EXPECT_TRUE(LitFacing(PixelOf(*img, hidden1), View3D::atom_colour["Ar"]));
