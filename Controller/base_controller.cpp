@@ -130,11 +130,11 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     // The plots point at the store's series, so it is sized once, before they exist.
     Plotter::Resize(c_series_count);
     m_temp_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_temp_plot->AddSeries(c_series_trans_temperature, "Black: Trans. Temperature");
-    m_temp_plot->AddSeries(c_series_rot_temperature, "Red:   Rot.   Temperature");
+    m_temp_plot->AddSeries(SeriesId("temperature.translational"), "Black: Trans. Temperature");
+    m_temp_plot->AddSeries(SeriesId("temperature.rotational"), "Red:   Rot.   Temperature");
     views->AddPage(m_temp_plot, "Temperatue", false);
     m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_dist_plot->AddSeries(c_series_distance, "Distribution");
+    m_dist_plot->AddSeries(SeriesId("distance"), "Distribution");
     views->AddPage(m_dist_plot, "Distance", false);
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);

@@ -1,9 +1,61 @@
 #include "Controller/plotter.h"
 #include <cmath>
 #include <utility>
+#include "Model/units.h"
 
 std::mutex Plotter::m_series_lock;
 std::vector<Plotter::Series> Plotter::m_series;
+Sample Plotter::s_latest;
+bool Plotter::s_has_latest = false;
+
+namespace {
+
+const char* const c_series_names[c_series_count] = {
+    "temperature.translational", "temperature.rotational", "distance",    "energy.kinetic.translational",
+    "energy.kinetic.rotational", "energy.potential",       "energy.total",
+};
+
+} // namespace
+
+const char* SeriesName(int id) { return id >= 0 && id < c_series_count ? c_series_names[id] : nullptr; }
+
+int SeriesId(const std::string& name) {
+    for (int id = 0; id < c_series_count; ++id)
+        if (name == c_series_names[id]) return id;
+    return -1;
+}
+
+double Plotter::KilojoulesPerMole(double energy) { return energy * double(c_P0) * c_avogadro * 1e-3; }
+
+void Plotter::Publish(const Sample& s) {
+    std::lock_guard<std::mutex> g(m_series_lock);
+    if (m_series.size() < size_t(c_series_count)) m_series.resize(c_series_count);
+    for (int id = 0; id < c_series_count; ++id) m_series[size_t(id)].name = c_series_names[id];
+    auto add = [](int id, double x, double y) {
+        m_series[size_t(id)].x.push_back(float(x));
+        m_series[size_t(id)].y.push_back(float(y));
+    };
+    const float t = float(s.time_ps);
+    add(c_series_trans_temperature, t, float(s.trans_temperature));
+    add(c_series_rot_temperature, t, float(s.rot_temperature));
+    m_series[c_series_distance].x = s.distance_bins;
+    m_series[c_series_distance].y = s.distance_counts;
+    add(c_series_trans_kinetic, s.energy_time_ps, KilojoulesPerMole(s.trans_kinetic));
+    add(c_series_rot_kinetic, s.energy_time_ps, KilojoulesPerMole(s.rot_kinetic));
+    if (s.has_potential) {
+        add(c_series_potential, s.energy_time_ps, KilojoulesPerMole(s.potential));
+        add(c_series_total_energy, s.energy_time_ps, KilojoulesPerMole(s.trans_kinetic + s.rot_kinetic + s.potential));
+    }
+    s_latest = s;
+    s_has_latest = true;
+}
+
+bool Plotter::Latest(Sample& s) {
+    std::lock_guard<std::mutex> g(m_series_lock);
+    if (!s_has_latest) return false;
+    s = s_latest;
+    return true;
+}
 
 // Grows the store for an id it does not hold yet; the main frame sizes it before any plot exists,
 // so this never moves a series that a plot points at.
@@ -27,6 +79,7 @@ void Plotter::Set(int id, std::vector<float> x, std::vector<float> y) {
 
 void Plotter::ResetSeries() {
     std::lock_guard<std::mutex> g(m_series_lock);
+    s_has_latest = false;
     for (size_t i = 0; i < m_series.size(); ++i) {
         m_series[i].x.clear();
         m_series[i].y.clear();

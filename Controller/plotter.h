@@ -4,12 +4,42 @@
 #include <string>
 #include <vector>
 
-// The store's series, by what they hold (ids into Plotter::m_series).
+// The store's series, by what they hold (ids into Plotter::m_series). Each is also published
+// under a name (SeriesName), which is how the plot pages and exports find it.
 enum PlotSeries : int {
     c_series_trans_temperature = 0,  // K against ps
     c_series_rot_temperature = 1,    // K against ps
     c_series_distance = 2,           // pair counts against distance in angstrom
-    c_series_count = 3,
+    c_series_trans_kinetic = 3,      // kJ/mol against ps (whole system)
+    c_series_rot_kinetic = 4,        // kJ/mol against ps
+    c_series_potential = 5,          // kJ/mol against ps, only while it is asked for
+    c_series_total_energy = 6,       // kJ/mol against ps, only while the potential is asked for
+    c_series_count = 7,
+};
+
+// The published name of series id ("temperature.translational", ..., "energy.total"); null for an
+// id the store does not define.
+const char* SeriesName(int id);
+// The id published under name, -1 for none.
+int SeriesId(const std::string& name);
+
+// Everything measured on one plot step, filled by the run thread at the step's sample block.
+struct Sample {
+    double time_ps = 0;            // the clock after the step
+    double trans_temperature = 0;  // K, of the velocities after the step
+    double rot_temperature = 0;    // K
+    // Energies in the engine's unit (k_B * 300 K) for the whole system, at the positions the
+    // step's forces were computed for, i.e. at the clock before the step (energy_time_ps). The
+    // integrator's velocities after a step lead those positions by half a step and the ones before
+    // it lag by half a step, so the kinetic energies are the mean of the two: the pairing whose
+    // sum an energy-conserving run keeps flat to second order in the step.
+    double energy_time_ps = 0;
+    double trans_kinetic = 0;
+    double rot_kinetic = 0;
+    bool has_potential = false;    // the potential energy was asked for on this step
+    double potential = 0;          // summed by the force threads in the step's own pass
+    std::vector<float> distance_bins;    // angstrom
+    std::vector<float> distance_counts;  // pairs per bin
 };
 
 class Plotter {
@@ -32,6 +62,17 @@ public:
     static void Resize(int n);
     // Copies series id under the lock; false when there is no such series.
     static bool Snapshot(int id, std::vector<float>& x, std::vector<float>& y);
+    // Appends a sample to every series it carries, under one lock, so a reader never sees half a
+    // sample; energies go out in kJ/mol. The store sizes itself to c_series_count if smaller.
+    static void Publish(const Sample& s);
+    // The last sample published since the last ResetSeries; false when there is none.
+    static bool Latest(Sample& s);
+    // Energies in the engine's unit per particle expressed in kJ/mol.
+    static double KilojoulesPerMole(double energy);
+
+private:
+    static Sample s_latest;
+    static bool s_has_latest;
 };
 
 // Histogram over ascending bin positions; bin b counts v with m_bins[b-1] <= v < m_bins[b].

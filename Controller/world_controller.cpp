@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include "Controller/distribution_panel.h"
+#include "Controller/measurements.h"
 #include "Controller/run_guard.h"
 #include "Model/units.h"
 
@@ -289,6 +289,7 @@ void WorldController::Step(int& num_plot) {
     // "At least", not "equal": the preferences may lower the interval below the steps already
     // counted, and an equality test would then never sample again.
     m_hist_this_step = (num_plot >= plot_interval);
+    const float time_before = m_time;
 
     // 1. Clear the accumulators.
     ZeroAccel();
@@ -298,6 +299,12 @@ void WorldController::Step(int& num_plot) {
     // 2. Force phase.
     RunPhase(m_force_barrier, true);
     ReduceForces();
+    // The kinetic energies before the step, for the sample's energies (see Sample).
+    double kinetic_before = 0, rot_kinetic_before = 0;
+    if (m_hist_this_step) {
+        kinetic_before = TranslationalKineticEnergy();
+        rot_kinetic_before = RotationalKineticEnergy();
+    }
 
     // 3. Forces to accelerations.
     m_fx = m_fx / m_mass;
@@ -333,10 +340,18 @@ void WorldController::Step(int& num_plot) {
 
     // 8. Plot sample.
     if (m_hist_this_step) {
-        const float t_ps = float(double(c_t0 * m_time) * 1e12);
-        Plotter::Add(c_series_trans_temperature, t_ps, World::GetTemperature() * 300);
-        Plotter::Add(c_series_rot_temperature, t_ps, World::GetRotTemperature() * 300);
-        Plotter::Set(c_series_distance, m_distribution.m_bins, m_distribution.m_data);
+        Sample& s = m_sample;
+        s.time_ps = float(double(c_t0 * m_time) * 1e12);
+        s.trans_temperature = World::GetTemperature() * 300;
+        s.rot_temperature = World::GetRotTemperature() * 300;
+        s.energy_time_ps = double(c_t0 * time_before) * 1e12;
+        s.trans_kinetic = 0.5 * (kinetic_before + TranslationalKineticEnergy());
+        s.rot_kinetic = 0.5 * (rot_kinetic_before + RotationalKineticEnergy());
+        s.has_potential = false;
+        s.potential = 0;
+        s.distance_bins = m_distribution.m_bins;
+        s.distance_counts = m_distribution.m_data;
+        Plotter::Publish(s);
         num_plot = 0;
     }
     num_plot = num_plot + 1;

@@ -98,6 +98,8 @@ public:
     std::vector<ForceBuffer> m_force_buffers;
     // Whether this step's pair distances are needed (only on plot-sample steps).
     bool m_hist_this_step;
+    // The run thread's record of the last plot step (run thread only; published to Plotter).
+    Sample m_sample;
     // Frames handed to the GUI in this process (counted by the frame-marking thread).
     std::atomic<long> m_frames_marked;
 

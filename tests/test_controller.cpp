@@ -363,7 +363,7 @@ TEST(PlotterTest, ResetKeepsSeries) {
     Plotter::Resize(c_series_count);
     Plotter::Add(c_series_trans_temperature, 1, 2);
     Plotter::ResetSeries();
-    EXPECT_EQ(Plotter::m_series.size(), 3u);
+    EXPECT_EQ(Plotter::m_series.size(), size_t(c_series_count));
     Plotter::Add(c_series_trans_temperature, 3, 4);
     std::vector<float> x, y;
     ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, y));

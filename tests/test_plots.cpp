@@ -326,14 +326,15 @@ TEST_F(PlotTest, FollowsDataUntilTheViewIsChanged) {
 TEST_F(PlotTest, ResetEmptiesEverySeries) {
     Plotter::Add(c_series_trans_temperature, 1, 2);
     Plotter::Add(c_series_rot_temperature, 1, 2);
-    Plotter::Set(2, {1, 2}, {3, 4});
+    Plotter::Set(c_series_distance, {1, 2}, {3, 4});
+    Plotter::Add(c_series_total_energy, 1, 2);
     temp->Reset();
-    for (int id = 0; id < 3; ++id) {
+    for (int id = 0; id < c_series_count; ++id) {
         std::vector<float> x, y;
         ASSERT_TRUE(Plotter::Snapshot(id, x, y));
         EXPECT_TRUE(x.empty() && y.empty());
     }
-    ASSERT_EQ(Plotter::m_series.size(), 3u);
+    ASSERT_EQ(Plotter::m_series.size(), size_t(c_series_count));
     temp->m_plot->UpdateAll();
     EXPECT_EQ(temp->m_plot->GetBBoxMaxX(), 0);
 }
