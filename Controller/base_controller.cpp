@@ -42,8 +42,6 @@ int CountOf(const wxString& s) {
     return n < -INT_MAX ? -1 : int(n);
 }
 
-// Picoseconds to controller time: the division in single precision, the product in double.
-float PsToEngine(double ps) { return float(double(float(ps) / c_t0) * 1e-12); }
 } // namespace
 
 wxString BaseController::mv_version = "Corvane 0.20 beta";

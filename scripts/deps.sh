@@ -2,7 +2,8 @@
 # Installs the Debian packages Corvane needs to build, test and run, only when missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libloki-dev freeglut3-dev libglu1-mesa-dev
-      libgl1-mesa-dri googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+      libgl1-mesa-dri googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+      libtoml11-dev libcli11-dev)
 pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
