@@ -1,6 +1,8 @@
 // The main frame: start-up, layout, menu, log, exit; run control; system composition; movie
 // recording; preferences.
 #include "Controller/base_controller.h"
+#include <wx/dir.h>
+#include <wx/filename.h>
 #include <cmath>
 #include <cerrno>
 #include <climits>
@@ -57,6 +59,11 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(wxID_ABOUT, BaseController::OnAbout)
     EVT_MENU(wxID_PREFERENCES, BaseController::OnPreferences)
     EVT_MENU(ID_RELAX, BaseController::OnRelax)
+    EVT_MENU(ID_NEW, BaseController::OnNew)
+    EVT_MENU(ID_OPEN, BaseController::OnOpen)
+    EVT_MENU_RANGE(ID_EXAMPLE_FIRST, ID_EXAMPLE_LAST, BaseController::OnOpenExample)
+    EVT_MENU(ID_SAVE, BaseController::OnSave)
+    EVT_MENU(ID_SAVE_AS, BaseController::OnSaveAs)
     EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
@@ -146,6 +153,7 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
 
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     InitSimulation();
+    m_document.reset(new SetupDocument(*this));
 }
 
 BaseController::~BaseController() {
@@ -165,6 +173,22 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     help->Append(wxID_PREFERENCES, "Preferences...", "Preferences Dialog");
     bar->Append(help, "&Help");
     wxMenu* file = new wxMenu;
+    file->Append(ID_NEW, "&New\tCtrl+N", "Start an empty setup");
+    file->Append(ID_OPEN, "&Open...\tCtrl+O", "Open a setup file");
+    wxMenu* examples = new wxMenu;
+    const wxString dir = SetupDocument::ExamplesDir();
+    wxArrayString found;
+    if (!dir.empty()) wxDir::GetAllFiles(dir, &found, "*.cvn", wxDIR_FILES);
+    found.Sort();
+    m_example_paths.clear();
+    for (size_t k = 0; k < found.size() && ID_EXAMPLE_FIRST + int(k) <= ID_EXAMPLE_LAST; ++k) {
+        m_example_paths.Add(found[k]);
+        examples->Append(ID_EXAMPLE_FIRST + int(k), wxFileName(found[k]).GetName(), found[k]);
+    }
+    file->AppendSubMenu(examples, "Open E&xample", "Open one of the setups shipped with Corvane");
+    file->Append(ID_SAVE, "&Save\tCtrl+S", "Save the setup");
+    file->Append(ID_SAVE_AS, "Save &As...\tCtrl+Shift+S", "Save the setup under a new name");
+    file->AppendSeparator();
     file->Append(ID_EXIT, "e&Xit", "");
     bar->Append(file, "File");
     wxMenu* edit = new wxMenu;
@@ -186,7 +210,7 @@ void BaseController::OnAbout(wxCommandEvent&) {
 
 void BaseController::OnExit(wxCommandEvent&) {
     if (!m_controller.m_running) {
-        Close(true);
+        Close(false);  // the close handler offers to save unsaved changes
         return;
     }
     wxMessageDialog ask(this, "Stop Simulation ?", "Simulation is still running.", wxYES_NO | wxNO_DEFAULT);
@@ -209,9 +233,41 @@ void BaseController::OnClose(wxCloseEvent& e) {
         }
         Stop();
     }
+    if (e.CanVeto() && m_document && !m_document->OfferToSave()) {
+        e.Veto();
+        return;
+    }
     m_timer.Stop();
     Destroy();
 }
+
+bool BaseController::RefuseWhileRunning() {
+    if (!m_controller.m_running) return true;
+    ShowError("Stop the run first: a setup changes between runs.", c_run_error);
+    return false;
+}
+
+void BaseController::OnNew(wxCommandEvent&) {
+    if (RefuseWhileRunning() && m_document->OfferToSave()) m_document->New();
+}
+
+void BaseController::OnOpen(wxCommandEvent&) {
+    if (!RefuseWhileRunning() || !m_document->OfferToSave()) return;
+    const wxString path = m_document->AskOpenPath();
+    if (!path.empty()) m_document->Open(path);
+}
+
+void BaseController::OnOpenExample(wxCommandEvent& e) {
+    const size_t k = size_t(e.GetId() - ID_EXAMPLE_FIRST);
+    if (k >= m_example_paths.size() || !RefuseWhileRunning() || !m_document->OfferToSave()) return;
+    // An example opens as a new, unnamed setup, so that Save never overwrites the shipped file.
+    if (m_document->Open(m_example_paths[k])) m_document->Detach();
+}
+
+void BaseController::OnSave(wxCommandEvent&) { m_document->Save(); }
+void BaseController::OnSaveAs(wxCommandEvent&) { m_document->SaveAs(); }
+
+bool BaseController::OpenSetup(const wxString& path) { return m_document->Open(path); }
 
 void BaseController::ShowError(const wxString& message, const wxString& caption) {
     wxMessageDialog(this, message, caption, wxOK).ShowModal();

@@ -1,6 +1,7 @@
 // The main frame: owns the simulation controller, the control pages, the 3D view, the plot pages,
 // the log and the refresh timer. Every handler runs on the GUI thread.
 #pragma once
+#include <memory>
 #include <wx/wx.h>
 #include <wx/checklst.h>
 #include <wx/notebook.h>
@@ -9,6 +10,7 @@
 #include "H/smart_ptr.h"
 #include "Controller/distribution_panel.h"
 #include "Controller/plotter.h"
+#include "Controller/setup_document.h"
 #include "Controller/world_controller.h"
 
 struct Overlaps;
@@ -46,6 +48,12 @@ enum FrameId {
     ID_EXIT = 336,
     ID_RELAX = 337,
     ID_RELAX_BTN = 338,
+    ID_NEW = 339,
+    ID_OPEN = 340,
+    ID_SAVE = 341,
+    ID_SAVE_AS = 342,
+    ID_EXAMPLE_FIRST = 350,  // File > Open Example, one id per shipped example
+    ID_EXAMPLE_LAST = 369,
     ID_PREF_DIALOG = 5108
 };
 
@@ -63,6 +71,16 @@ public:
     void OnExit(wxCommandEvent& e);
     void OnClose(wxCloseEvent& e);
     void OnPreferences(wxCommandEvent& e);
+    // Setup files (setup_document.h).
+    void OnNew(wxCommandEvent& e);
+    void OnOpen(wxCommandEvent& e);
+    void OnOpenExample(wxCommandEvent& e);
+    void OnSave(wxCommandEvent& e);
+    void OnSaveAs(wxCommandEvent& e);
+    // Opens a setup file given on the command line.
+    bool OpenSetup(const wxString& path);
+    std::unique_ptr<SetupDocument> m_document;
+    wxArrayString m_example_paths;  // File > Open Example, in menu order
     void LoadPreferences(PrefDialog& d);
 
     // Run control.
@@ -177,6 +195,9 @@ public:
     wxCheckListBox* m_atom_list;
 
 private:
+    friend class SetupDocument;
+    // False, after saying why, while a run is going (setups change between runs only).
+    bool RefuseWhileRunning();
     // Reads both distribution forms; a refused value is shown, its page and tab come to the front
     // and its field gets the focus (false).
     bool ReadForms();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <wx/dirdlg.h>
+#include <wx/filename.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/testing.h>
@@ -148,6 +149,19 @@ const char* const c_overlap_question =
 ExpectMessage RunError(const char* message) { return ExpectMessage(c_run_caption, message, wxID_OK); }
 ExpectMessage PhysError(const char* message) { return ExpectMessage(c_phys_caption, message, wxID_OK); }
 ExpectMessage StopQuestion(int answer) { return ExpectMessage("Simulation is still running.", "Stop Simulation ?", answer); }
+// The offer to save a changed setup; name is "the new setup" or the file's name in quotes.
+ExpectMessage SaveQuestion(const wxString& name, int answer) {
+    return ExpectMessage("Unsaved changes", "Save the changes to " + name + " before they are lost?", answer);
+}
+
+// The setup document with its file choosers answered by the test.
+class TestDocument : public SetupDocument {
+public:
+    explicit TestDocument(BaseController& f) : SetupDocument(f) {}
+    wxString AskOpenPath() override { return open_answer; }
+    wxString AskSavePath() override { return save_answer; }
+    wxString open_answer, save_answer;
+};
 
 int WhitePixels(const wxImage& img, int x0, int y0, int w, int h) {
     int n = 0;
@@ -762,7 +776,8 @@ TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
     EXPECT_TRUE(f->m_controller.m_running);
     EXPECT_TRUE(f->IsShown());
     {
-        wxTEST_DIALOG(Menu(wxID_EXIT), StopQuestion(wxID_YES));
+        // The composition was never saved: after the run stops, the exit offers to save it.
+        wxTEST_DIALOG(Menu(wxID_EXIT), StopQuestion(wxID_YES), SaveQuestion("the new setup", wxID_NO));
     }
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_NE(LogAfterStartup().find("The Simulation is stopped ("), std::string::npos);
@@ -780,7 +795,7 @@ TEST_F(FrameTest, CloseBoxWhileRunningAsksAndStops) {
     }
     EXPECT_TRUE(f->m_controller.m_running);
     {
-        wxTEST_DIALOG(f->Close(false), StopQuestion(wxID_YES));
+        wxTEST_DIALOG(f->Close(false), StopQuestion(wxID_YES), SaveQuestion("the new setup", wxID_NO));
     }
     EXPECT_FALSE(f->m_controller.m_running);
     EXPECT_FALSE(f->m_controller.HasRunThreads());
@@ -983,6 +998,150 @@ TEST_F(FrameTest, AboutBox) {
                                 "Corvane 0.20 beta\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
                                 "mathplot, Loki and STL",
                                 wxID_OK));
+}
+
+// A setup saved, cleared by New and opened again comes back whole: the list, the roster, the
+// Simulation page, the title; nothing is offered for saving when nothing changed.
+TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
+    char tmpl[] = "/tmp/corvane_setupXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir(tmpl);
+    TestDocument* doc = new TestDocument(*f);
+    f->m_document.reset(doc);
+    Add(c_element_argon, "8");
+    f->m_atom_list->SetSelection(wxNOT_FOUND);
+    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 2);  // Random Sphere
+    Add(c_element_neon, "5");
+    f->m_atom_list->Check(1, false);
+    wxCommandEvent check(wxEVT_CHECKLISTBOX, ID_ATOM_LIST);
+    check.SetInt(1);
+    f->ProcessWindowEvent(check);
+    f->m_time_ctrl->SetValue("12.5");
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
+    f->m_temp_ctrl->SetValue("250");
+    Click(ID_SET);
+    EXPECT_TRUE(doc->IsChanged());
+
+    doc->save_answer = dir + "/mine";  // the extension is added
+    Menu(ID_SAVE);
+    const std::string path = dir + "/mine.cvn";
+    EXPECT_EQ(f->GetTitle(), "mine.cvn");
+    EXPECT_FALSE(doc->IsChanged());
+    const SetupRecord saved = ReadSetup(path);
+    ASSERT_EQ(saved.groups.size(), 2u);
+    EXPECT_FALSE(saved.groups[1].visible);
+    EXPECT_EQ(saved.run.thermostat, RunSettings::c_berendsen);
+    EXPECT_EQ(saved.run.temperature_K, 250.0);
+    EXPECT_EQ(saved.run.length_ps, 12.5);
+
+    Menu(ID_NEW);  // saved: no question
+    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_TRUE(f->m_controller.m_groups.empty());
+    EXPECT_EQ(f->GetTitle(), "");
+    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
+
+    doc->open_answer = path;
+    Menu(ID_OPEN);
+    ASSERT_EQ(f->m_atom_list->GetCount(), 2u);
+    EXPECT_EQ(f->m_atom_list->GetString(0), "Ar / 8 / Lattice : Maxwell");
+    EXPECT_EQ(f->m_atom_list->GetString(1), "Ne / 5 / Random Sphere : Maxwell");
+    EXPECT_TRUE(f->m_atom_list->IsChecked(0));
+    EXPECT_FALSE(f->m_atom_list->IsChecked(1));
+    EXPECT_TRUE(f->m_controller.m_groups == saved.groups);
+    EXPECT_EQ(f->m_controller.GetNumParticles(), 13);
+    EXPECT_EQ(f->m_time_ctrl->GetValue(), "12.5");
+    EXPECT_EQ(f->m_thermostat_choice->GetSelection(), 3);
+    EXPECT_TRUE(f->m_temp_ctrl->IsEnabled());
+    EXPECT_EQ(f->m_temp_ctrl->GetValue(), "250");
+    EXPECT_TRUE(f->m_controller.m_thermostat_on);
+    EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 250.0f / 300);
+    EXPECT_EQ(f->GetTitle(), "mine.cvn");
+    EXPECT_FALSE(doc->IsChanged());
+    EXPECT_NE(LogAfterStartup().find("Setup " + path + " is opened.\n"), std::string::npos);
+    // Opened settings count as Set: the run starts at once.
+    Toggle(true);
+    EXPECT_TRUE(f->m_controller.m_running);
+    Toggle(false);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Changes are offered for saving before New or Open would lose them: Cancel keeps everything, No
+// drops them, Yes saves first.
+TEST_F(FrameTest, UnsavedChangesAreOfferedForSaving) {
+    char tmpl[] = "/tmp/corvane_setupXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir(tmpl);
+    TestDocument* doc = new TestDocument(*f);
+    f->m_document.reset(doc);
+    Add(c_element_argon, "8");
+    {
+        wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_CANCEL));
+    }
+    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    {
+        wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_NO));
+    }
+    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+
+    Add(c_element_krypton, "4");
+    doc->save_answer = dir + "/first.cvn";
+    doc->open_answer = "";  // the file chooser is cancelled after the save
+    {
+        wxTEST_DIALOG(Menu(ID_OPEN), SaveQuestion("the new setup", wxID_YES));
+    }
+    EXPECT_EQ(ReadSetup(dir + "/first.cvn").groups.size(), 1u);
+    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    SelectRow(0);
+    f->m_num_ctrl->SetValue("6");
+    Click(ID_CHANGE);
+    {
+        wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("\"first.cvn\"", wxID_CANCEL));
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A file that cannot be used is refused with its name, line, key and reason; the composition
+// stays as it was.
+TEST_F(FrameTest, BadSetupIsRefusedAndNothingChanges) {
+    char tmpl[] = "/tmp/corvane_setupXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir(tmpl);
+    TestDocument* doc = new TestDocument(*f);
+    f->m_document.reset(doc);
+    Add(c_element_helium, "27");
+    const std::string bad = dir + "/bad.cvn";
+    std::ofstream(bad) << "format = 1\n[[group]]\nelement = \"Ar\"\ncount = 8\n[group.location]\n"
+                          "kind = \"random-sphere\"\nradius = 60\n[group.velocity]\nkind = \"maxwell\"\n";
+    doc->open_answer = bad;
+    {
+        wxTEST_DIALOG(Menu(ID_OPEN), SaveQuestion("the new setup", wxID_NO),
+                      ExpectMessage("Cannot open the setup",
+                                    bad + ": line 7, group 1.location.radius: X coord. might be smaller than zero!",
+                                    wxID_OK));
+    }
+    ASSERT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(f->m_atom_list->GetString(0), "He / 27 / Lattice : Maxwell");
+    EXPECT_EQ(GroupIds(f->m_controller), std::vector<int>{c_element_helium});
+    EXPECT_EQ(f->m_controller.GetNumParticles(), 27);
+    EXPECT_EQ(f->GetTitle(), "");
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Every shipped example opens from the menu as an unnamed copy: Save asks for a new file.
+TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
+    TestDocument* doc = new TestDocument(*f);
+    f->m_document.reset(doc);
+    ASSERT_GE(f->m_example_paths.size(), 4u);
+    for (size_t k = 0; k < f->m_example_paths.size(); ++k) {
+        Menu(ID_EXAMPLE_FIRST + int(k));
+        EXPECT_GT(f->m_atom_list->GetCount(), 0u) << k;
+        EXPECT_EQ(f->GetTitle(), wxFileName(f->m_example_paths[k]).GetFullName() + " (example)");
+        EXPECT_TRUE(doc->Path().empty());
+        EXPECT_FALSE(doc->IsChanged());
+    }
+    doc->save_answer = "";  // the chooser is cancelled: nothing written, the example untouched
+    Menu(ID_SAVE);
+    EXPECT_TRUE(doc->Path().empty());
 }
 
 // wx needs an application object and a display; the configuration lives in a temporary HOME.
