@@ -185,7 +185,7 @@ wxMenuBar* BaseController::NewMenuBar(int) {
         m_example_paths.Add(found[k]);
         examples->Append(ID_EXAMPLE_FIRST + int(k), wxFileName(found[k]).GetName(), found[k]);
     }
-    file->AppendSubMenu(examples, "Open "Open E&xample"Example", "Open one of the setups shipped with Corvane");
+    file->AppendSubMenu(examples, "Open &Example", "Open one of the setups shipped with Corvane");
     file->Append(ID_SAVE, "&Save\tCtrl+S", "Save the setup");
     file->Append(ID_SAVE_AS, "Save &As...\tCtrl+Shift+S", "Save the setup under a new name");
     file->AppendSeparator();
