@@ -1,4 +1,7 @@
 // Process entry point: the window, or, with a batch option, a run without any display.
+#include <iostream>
+#include "Controller/batch_run.h"
+#ifdef CORVANE_WINDOW
 #include <wx/wx.h>
 #include "Controller/base_controller.h"
 
@@ -15,4 +18,18 @@ public:
     }
 };
 
-wxIMPLEMENT_APP(MyApp);
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+#endif
+
+int main(int argc, char** argv) {
+    // Options select the batch mode (or its help), which needs no display; the toolkit is not
+    // started for it.
+    if (IsBatchCommandLine(argc, argv)) return BatchMain(argc, argv);
+#ifdef CORVANE_WINDOW
+    wxApp::SetInstance(new MyApp);
+    return wxEntry(argc, argv);
+#else
+    std::cerr << "corvane: built without the window; run a setup with --run SETUP (see --help)\n";
+    return 1;
+#endif
+}

@@ -1,6 +1,4 @@
 #include "Controller/setup_file.h"
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <toml.hpp>
+#include "Controller/atomic_file.h"
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
@@ -356,18 +355,6 @@ Value WriteVelocity(const VelocityDistribution& d) {
     return t;
 }
 
-// The permissions a newly created document gets under the process's umask.
-mode_t DocumentMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0644 & ~mask;
-}
-
-std::string Dir(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -477,18 +464,13 @@ std::string FormatSetup(const SetupRecord& s) {
 
 void WriteSetup(const std::string& path, const SetupRecord& s) {
     const std::string text = FormatSetup(s);
-    std::string tmp = Dir(path) + "/.corvane-XXXXXX";
-    const int fd = mkstemp(&tmp[0]);
-    if (fd < 0) throw SetupError(path + ": cannot be written (" + std::strerror(errno) + ")");
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    // mkstemp creates the file for its owner only; a setup is an ordinary document.
-    ok = ok && ::chmod(tmp.c_str(), DocumentMode()) == 0;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(tmp.c_str());
-        throw SetupError(path + ": cannot be written (" + why + ")");
+    try {
+        AtomicFile out(path);
+        if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
+            throw std::runtime_error(path + ": cannot be written (" + std::strerror(errno) + ")");
+        out.Commit();
+    } catch (const std::runtime_error& e) {
+        throw SetupError(e.what());
     }
 }
 

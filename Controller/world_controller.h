@@ -100,6 +100,9 @@ public:
     bool m_hist_this_step;
     // The run thread's record of the last plot step (run thread only; published to Plotter).
     Sample m_sample;
+    // Whether plot samples carry the potential energy (summed by the force threads on sample steps
+    // only; set between runs).
+    std::atomic<bool> m_sample_potential{false};
     // Frames handed to the GUI in this process (counted by the frame-marking thread).
     std::atomic<long> m_frames_marked;
 

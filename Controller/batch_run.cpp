@@ -1,0 +1,185 @@
+#include "Controller/batch_run.h"
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <CLI/CLI.hpp>
+#include "Controller/atomic_file.h"
+#include "Controller/plotter.h"
+#include "Controller/relax.h"
+#include "Controller/run_guard.h"
+#include "Controller/setup_file.h"
+#include "Controller/trajectory.h"
+#include "Controller/world_controller.h"
+#include "Model/units.h"
+
+namespace {
+
+enum Status { c_ok = 0, c_usage = 1, c_bad_setup = 2, c_blew_up = 3, c_cannot_write = 4 };
+
+double EnginePs(double t) { return double(c_t0) * t * 1e12; }
+
+// Runs the controller until its clock reaches end_time (engine units), between runs as the window
+// does it (Start, wait, Stop).
+bool RunSegment(WorldController& c, float end_time) {
+    c.m_end_time = end_time;
+    if (!c.Start()) return false;
+    while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    c.Stop();
+    return true;
+}
+
+std::string Fixed(double v, int digits) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(digits) << v;
+    return s.str();
+}
+
+} // namespace
+
+int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
+    SetupRecord setup;
+    try {
+        setup = ReadSetup(o.setup);
+        if (o.time_ps != 0) setup.run.length_ps = o.time_ps;
+        if (o.threads != 0) setup.run.threads = o.threads;
+        setup.run.Validate();
+    } catch (const SetupError& e) {
+        err << "corvane: " << e.what() << "\n";
+        return c_bad_setup;
+    }
+    if (setup.groups.empty()) {
+        err << "corvane: " << o.setup << ": no particle groups to run\n";
+        return c_bad_setup;
+    }
+    if (!(o.every_ps > 0) || !std::isfinite(o.every_ps)) {
+        err << "corvane: --every must be greater than zero\n";
+        return c_usage;
+    }
+
+    WorldController::ResetCadence();
+    Plotter::Resize(c_series_count);
+    Plotter::ResetSeries();
+    std::unique_ptr<WorldController> c(new WorldController);
+    try {
+        ApplySetup(setup, *c);
+    } catch (const SetupError& e) {
+        err << "corvane: " << o.setup << ": " << e.what() << "\n";
+        return c_bad_setup;
+    }
+    const Overlaps overlaps = FindOverlaps(*c);
+    if (overlaps.pairs > 0) {
+        if (!o.relax) {
+            err << "corvane: " << o.setup << ": " << DescribeOverlaps(*c, overlaps)
+                << " are closer than their force laws allow; a run would blow up. --relax moves them apart first.\n";
+            return c_bad_setup;
+        }
+        const int steps = RelaxOverlaps(*c);
+        const Overlaps left = FindOverlaps(*c);
+        err << "Relaxed " << DescribeOverlaps(*c, overlaps) << " in " << steps << " steps";
+        if (left.pairs > 0) err << "; " << left.pairs << " pairs still overlap";
+        err << "\n";
+    }
+
+    // Outputs appear only when the run succeeds.
+    std::unique_ptr<AtomicFile> energy, xyz;
+    try {
+        if (!o.energy_csv.empty()) energy.reset(new AtomicFile(o.energy_csv));
+        if (!o.xyz.empty()) xyz.reset(new AtomicFile(o.xyz));
+    } catch (const std::runtime_error& e) {
+        err << "corvane: " << e.what() << "\n";
+        return c_cannot_write;
+    }
+    bool written = !energy || WriteEnergyHeader(energy->stream());
+
+    // One interval of steps per segment; the plot sample falls on each segment's first step, so
+    // the energies of a row belong to the positions at the segment's start, where the previous
+    // XYZ frame shows them.
+    const float dt = c->m_dt;
+    const double step_ps = EnginePs(dt);
+    const int per_segment = std::max(1, int(std::lround(o.every_ps / step_ps)));
+    const long long total_steps = std::max(1LL, (long long)std::llround(setup.run.length_ps / step_ps));
+    c->m_plot_interval = per_segment;
+    c->m_sample_potential = true;
+    c->m_time = 0;
+    if (xyz) written = written && WriteXyzFrame(xyz->stream(), *c, 0.0);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto last_report = start;
+    long long done = 0;
+    while (done < total_steps && written) {
+        const long long steps = std::min<long long>(per_segment, total_steps - done);
+        // Half a step of slack: the clock is a float sum and must not lose or gain a step.
+        if (!RunSegment(*c, float(c->m_time + (double(steps) - 0.5) * dt))) {
+            err << "corvane: the run's threads could not be started\n";
+            return c_blew_up;
+        }
+        done += steps;
+        if (c->m_halt != 0) {
+            err << "\ncorvane: the run blew up at " << Fixed(EnginePs(c->m_stop_time), 3)
+                << " ps: " << RunHaltCause(RunHalt(c->m_halt.load()))
+                << ". Likely cause: overlapping particles or too large a time step. No output was written.\n";
+            return c_blew_up;
+        }
+        Sample s;
+        if (energy && Plotter::Latest(s)) written = WriteEnergyRow(energy->stream(), s);
+        if (xyz) written = written && WriteXyzFrame(xyz->stream(), *c, EnginePs(c->m_time));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_report > std::chrono::milliseconds(500) || done == total_steps) {
+            err << "\r" << Fixed(EnginePs(c->m_time), 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps ("
+                << int(100.0 * double(done) / double(total_steps)) << " %)" << std::flush;
+            last_report = now;
+        }
+    }
+    err << "\n";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    try {
+        if (!written) throw std::runtime_error((energy ? energy->path() : xyz->path()) + ": cannot be written");
+        if (energy) energy->Commit();
+        if (xyz) xyz->Commit();
+    } catch (const std::runtime_error& e) {
+        err << "corvane: " << e.what() << "\n";
+        return c_cannot_write;
+    }
+    out << o.setup << ": " << done << " steps, " << Fixed(EnginePs(c->m_time), 3) << " ps in " << Fixed(seconds, 2)
+        << " s (" << Fixed(double(done) / std::max(seconds, 1e-9), 0) << " steps/s); T = "
+        << Fixed(c->GetTemperature() * 300.0, 2) << " K, T_rot = " << Fixed(c->GetRotTemperature() * 300.0, 2)
+        << " K\n";
+    return c_ok;
+}
+
+bool IsBatchCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') return true;
+    return false;
+}
+
+int BatchMain(int argc, char** argv) {
+    CLI::App app("Corvane: classical particle dynamics. Without options it opens the window (with a\n"
+                 "setup file as its argument, that setup); --run runs a setup without any display.",
+                 "corvane");
+    BatchOptions o;
+    app.add_option("--run", o.setup, "Run this setup file (.cvn) without a window")->required()->check(CLI::ExistingFile);
+    app.add_option("--time", o.time_ps, "Run length in ps (default: the setup's)")->check(CLI::PositiveNumber);
+    app.add_option("--threads", o.threads, "Force and integration threads (default: the setup's)")
+        ->check(CLI::Range(1, c_setup_max_threads));
+    app.add_option("--energy", o.energy_csv,
+                   "Write the energies (kJ/mol) and temperatures (K) every interval to this CSV file");
+    app.add_option("--xyz", o.xyz, "Write an extended-XYZ trajectory, a frame every interval, to this file");
+    app.add_option("--every", o.every_ps, "Output interval in ps (default 1)")->check(CLI::PositiveNumber);
+    app.add_flag("--relax", o.relax, "Move overlapping particles apart before the run instead of refusing it");
+    app.footer("Exit status: 0 done; 1 bad command line; 2 a setup that cannot be used; 3 the run blew up;\n"
+               "4 an output that cannot be written. Outputs appear only when the run succeeds.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? c_ok : c_usage;
+    }
+    return RunBatch(o, std::cout, std::cerr);
+}

@@ -1,0 +1,31 @@
+// The headless batch mode: a setup run from the command line without any display, for scripts,
+// classrooms and CI. Options are parsed with CLI11.
+//
+//   corvane --run SETUP [--time PS] [--threads N] [--energy FILE.csv] [--xyz FILE.xyz]
+//           [--every PS] [--relax]
+//
+// Progress goes to standard error, a one-line summary to standard output. Exit status: 0 done,
+// 1 bad command line, 2 a setup that cannot be used (or overlapping particles without --relax),
+// 3 a run that blew up, 4 an output that cannot be written. Outputs are written under temporary
+// names and appear only when the run succeeded.
+#pragma once
+#include <iosfwd>
+#include <string>
+
+struct BatchOptions {
+    std::string setup;
+    double time_ps = 0;      // run length; 0 keeps the setup's
+    int threads = 0;         // 0 keeps the setup's
+    std::string energy_csv;  // energy table, one row per interval ("" for none)
+    std::string xyz;         // extended-XYZ trajectory, a frame per interval ("" for none)
+    double every_ps = 1.0;   // the output interval
+    bool relax = false;      // move overlapping particles apart before the run
+};
+
+// Runs a batch; messages to `err`, the summary to `out`. Returns the exit status.
+int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err);
+
+// True when the command line asks for batch mode (or help) rather than the window.
+bool IsBatchCommandLine(int argc, char** argv);
+// Parses the command line and runs it.
+int BatchMain(int argc, char** argv);

@@ -1,0 +1,52 @@
+#include "Controller/trajectory.h"
+#include "Controller/plotter.h"
+#include "Controller/world_controller.h"
+
+int XyzSites(const WorldController& c) {
+    int n = 0;
+    for (int i = 0; i < World::m_num && size_t(i) < c.m_elements.size(); ++i)
+        n += c.m_elements[size_t(i)]->is_molecule() ? c.m_elements[size_t(i)]->get_num_site() : 1;
+    return n;
+}
+
+bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps) {
+    bool ok = std::fprintf(out, "%d\n", XyzSites(c)) > 0;
+    // The walls stand at 0 and at the box size on each axis; nothing wraps around.
+    ok = ok && std::fprintf(out,
+                            "Lattice=\"%.9g 0 0 0 %.9g 0 0 0 %.9g\" Origin=\"0 0 0\" Properties=species:S:1:pos:R:3 "
+                            "Time=%.9g pbc=\"F F F\"\n",
+                            double(c.m_box_x), double(c.m_box_y), double(c.m_box_z), time_ps) > 0;
+    for (int i = 0; ok && i < World::m_num && size_t(i) < c.m_elements.size(); ++i) {
+        const Element& e = *c.m_elements[size_t(i)];
+        const H::Hvec3D<float> centre(World::m_x[i], World::m_y[i], World::m_z[i]);
+        if (!e.is_molecule()) {
+            ok = std::fprintf(out, "%s %.6f %.6f %.6f\n", e.get_atom_name(0).c_str(), double(centre.x), double(centre.y),
+                              double(centre.z)) > 0;
+            continue;
+        }
+        // Sites in the space frame: the body offsets turned by the molecule's orientation.
+        const H::Hquat<float> q = World::m_q[size_t(World::m_ml[i])].normalized();
+        for (int s = 0; ok && s < e.get_num_site(); ++s) {
+            const H::Hvec3D<float> p = centre + q.rotate(e.get_site(s));
+            ok = std::fprintf(out, "%s %.6f %.6f %.6f\n", e.get_atom_name(s).c_str(), double(p.x), double(p.y),
+                              double(p.z)) > 0;
+        }
+    }
+    return ok;
+}
+
+bool WriteEnergyHeader(FILE* out) {
+    return std::fprintf(out,
+                        "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
+                        "potential_kJ_per_mol,total_kJ_per_mol\n") > 0;
+}
+
+bool WriteEnergyRow(FILE* out, const Sample& s) {
+    const double k = Plotter::KilojoulesPerMole(s.trans_kinetic), r = Plotter::KilojoulesPerMole(s.rot_kinetic);
+    if (!s.has_potential)
+        return std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,,\n", s.energy_time_ps, s.trans_temperature,
+                            s.rot_temperature, k, r) > 0;
+    const double p = Plotter::KilojoulesPerMole(s.potential);
+    return std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", s.energy_time_ps, s.trans_temperature,
+                        s.rot_temperature, k, r, p, k + r + p) > 0;
+}

@@ -1,0 +1,21 @@
+// Data out of a run in formats other tools read: extended-XYZ frames (OVITO, VMD, ASE) with every
+// site of every molecule, so viewers draw the molecules, and the box and time in the comment line;
+// and the energy table of the plot samples as CSV.
+#pragma once
+#include <cstdio>
+#include <string>
+
+class WorldController;
+struct Sample;
+
+// One extended-XYZ frame of the controller's particles: a line with the number of sites, a
+// comment line (Lattice of the walls' box, Properties, Time in ps, no periodic boundaries), then
+// one line per site: symbol and position in angstrom (a water molecule writes O, H, H). Returns
+// false when the stream fails.
+bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps);
+// The number of sites a frame lists (every site of every molecule, one per atom).
+int XyzSites(const WorldController& c);
+
+// The energy table: header with units, then one row per sample.
+bool WriteEnergyHeader(FILE* out);
+bool WriteEnergyRow(FILE* out, const Sample& s);
