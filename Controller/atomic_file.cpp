@@ -58,3 +58,10 @@ void AtomicFile::Commit() {
     }
     m_committed = true;
 }
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    AtomicFile out(path);
+    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
+        throw std::runtime_error(Failure(path, errno));
+    out.Commit();
+}

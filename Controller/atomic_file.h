@@ -24,3 +24,6 @@ private:
     FILE* m_file = nullptr;
     bool m_committed = false;
 };
+
+// Writes text to path whole or not at all. Throws std::runtime_error with the reason.
+void WriteTextFile(const std::string& path, const std::string& text);

@@ -12,6 +12,8 @@
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include "Controller/frame_index.h"
+#include "Controller/trajectory.h"
+#include "View/plot_export.h"
 #include "Controller/pref_dialog.h"
 #include "Controller/relax.h"
 #include "Controller/run_guard.h"
@@ -64,6 +66,8 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU_RANGE(ID_EXAMPLE_FIRST, ID_EXAMPLE_LAST, BaseController::OnOpenExample)
     EVT_MENU(ID_SAVE, BaseController::OnSave)
     EVT_MENU(ID_SAVE_AS, BaseController::OnSaveAs)
+    EVT_MENU(ID_EXPORT_PLOTS, BaseController::OnExportPlots)
+    EVT_MENU(ID_SAVE_SNAPSHOT, BaseController::OnSaveSnapshot)
     EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
@@ -137,9 +141,11 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_temp_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_temp_plot->AddSeries(SeriesId("temperature.translational"), "Black: Trans. Temperature");
     m_temp_plot->AddSeries(SeriesId("temperature.rotational"), "Red:   Rot.   Temperature");
+    AddPlotExport(m_temp_plot, {SeriesId("temperature.translational"), SeriesId("temperature.rotational")});
     views->AddPage(m_temp_plot, "Temperatue", false);
     m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_dist_plot->AddSeries(SeriesId("distance"), "Distribution");
+    AddPlotExport(m_dist_plot, {SeriesId("distance")});
     views->AddPage(m_dist_plot, "Distance", false);
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
@@ -188,6 +194,9 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     file->AppendSubMenu(examples, "Open &Example", "Open one of the setups shipped with Corvane");
     file->Append(ID_SAVE, "&Save\tCtrl+S", "Save the setup");
     file->Append(ID_SAVE_AS, "Save &As...\tCtrl+Shift+S", "Save the setup under a new name");
+    file->AppendSeparator();
+    file->Append(ID_EXPORT_PLOTS, "Export &Plot Data...", "Write every plotted series to one CSV table");
+    file->Append(ID_SAVE_SNAPSHOT, "Save Snapshot (&XYZ)...", "Write the particles as they are now to an XYZ file");
     file->AppendSeparator();
     file->Append(ID_EXIT, "e&Xit", "");
     bar->Append(file, "File");
@@ -243,7 +252,7 @@ void BaseController::OnClose(wxCloseEvent& e) {
 
 bool BaseController::RefuseWhileRunning() {
     if (!m_controller.m_running) return true;
-    ShowError("Stop the run first: a setup changes between runs.", c_run_error);
+    ShowError("Stop the run first.", c_run_error);
     return false;
 }
 
@@ -265,6 +274,11 @@ void BaseController::OnOpenExample(wxCommandEvent& e) {
 }
 
 void BaseController::OnSave(wxCommandEvent&) { m_document->Save(); }
+void BaseController::OnExportPlots(wxCommandEvent&) { AskAndExportAllSeries(this); }
+// The particles change while a run goes; the snapshot is taken between runs.
+void BaseController::OnSaveSnapshot(wxCommandEvent&) {
+    if (RefuseWhileRunning()) AskAndSaveSnapshot(this, m_controller);
+}
 void BaseController::OnSaveAs(wxCommandEvent&) { m_document->SaveAs(); }
 
 bool BaseController::OpenSetup(const wxString& path) { return m_document->Open(path); }
@@ -984,6 +998,8 @@ void BaseController::SaveFrame() const {
     const float t = m_controller.m_time;
     const long step = m_controller.m_dt > 0 ? std::lround(double(t) / double(m_controller.m_dt)) : 0;
     AppendFrameIndex(m_controller.m_record_dir, s_frame_id, std::string(file.utf8_str()), double(t * c_t0) * 1e12, step);
+    // The same record point as a trajectory frame, for viewers and analysis tools.
+    AppendXyzFrame(m_controller.m_record_dir + "trajectory.xyz", m_controller, double(t * c_t0) * 1e12);
     ++s_frame_id;
 }
 

@@ -52,6 +52,8 @@ enum FrameId {
     ID_OPEN = 340,
     ID_SAVE = 341,
     ID_SAVE_AS = 342,
+    ID_EXPORT_PLOTS = 343,
+    ID_SAVE_SNAPSHOT = 344,
     ID_EXAMPLE_FIRST = 350,  // File > Open Example, one id per shipped example
     ID_EXAMPLE_LAST = 369,
     ID_PREF_DIALOG = 5108
@@ -77,6 +79,9 @@ public:
     void OnOpenExample(wxCommandEvent& e);
     void OnSave(wxCommandEvent& e);
     void OnSaveAs(wxCommandEvent& e);
+    // Data out (View/plot_export.h).
+    void OnExportPlots(wxCommandEvent& e);
+    void OnSaveSnapshot(wxCommandEvent& e);
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;

@@ -465,10 +465,7 @@ std::string FormatSetup(const SetupRecord& s) {
 void WriteSetup(const std::string& path, const SetupRecord& s) {
     const std::string text = FormatSetup(s);
     try {
-        AtomicFile out(path);
-        if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
-            throw std::runtime_error(path + ": cannot be written (" + std::strerror(errno) + ")");
-        out.Commit();
+        WriteTextFile(path, text);
     } catch (const std::runtime_error& e) {
         throw SetupError(e.what());
     }

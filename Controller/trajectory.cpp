@@ -50,3 +50,10 @@ bool WriteEnergyRow(FILE* out, const Sample& s) {
     return std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", s.energy_time_ps, s.trans_temperature,
                         s.rot_temperature, k, r, p, k + r + p) > 0;
 }
+
+bool AppendXyzFrame(const std::string& path, const WorldController& c, double time_ps) {
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return false;
+    const bool ok = WriteXyzFrame(f, c, time_ps);
+    return std::fclose(f) == 0 && ok;
+}

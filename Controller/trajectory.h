@@ -16,6 +16,10 @@ bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps);
 // The number of sites a frame lists (every site of every molecule, one per atom).
 int XyzSites(const WorldController& c);
 
+// Appends one frame to the trajectory file at path (created when missing). False when it cannot
+// be written.
+bool AppendXyzFrame(const std::string& path, const WorldController& c, double time_ps);
+
 // The energy table: header with units, then one row per sample.
 bool WriteEnergyHeader(FILE* out);
 bool WriteEnergyRow(FILE* out, const Sample& s);

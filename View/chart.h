@@ -152,6 +152,8 @@ public:
     void Zoom(double factor, double px, double py);
 
     void EnableDoubleBuffer(bool enable) { m_double_buffer = enable; }
+    // The right-button menu, for commands added beside the chart's own.
+    wxMenu& GetPopup() { return m_popup; }
     bool IsDoubleBufferEnabled() const { return m_double_buffer; }
 
     // The view, in data units.

@@ -832,6 +832,12 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
         EXPECT_GT(WhitePixels(img, 0, img.GetHeight() - 40, 300, 40), 20) << name;
         EXPECT_EQ(WhitePixels(img, 0, 0, 300, 40), 0) << name;
     }
+    // Beside the pictures, a trajectory with one frame of the 8 atoms per picture.
+    std::ifstream xyz(std::string(tmpl) + "/trajectory.xyz");
+    int frames = 0, lines = 0;
+    for (std::string l; std::getline(xyz, l); ++lines) frames += l.rfind("Lattice=", 0) == 0;
+    EXPECT_EQ(frames, saved);
+    EXPECT_EQ(lines, saved * (2 + 8));
     // Recording off, then on into another directory: numbering continues.
     Click(ID_RECORD);
     EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <fstream>
+#include <unistd.h>
 #include <vector>
 #include <wx/frame.h>
 #include "Controller/plotter.h"
 #include "View/View2D.h"
+#include "View/plot_export.h"
 #include "View/chart.h"
 #include "wx_test_env.h"
 
@@ -388,4 +391,40 @@ TEST_F(PlotTest, RedrawWhileAnotherThreadAppends) {
     EXPECT_EQ(d1->m_ys->size(), size_t(c_points));
     EXPECT_EQ(temp->m_plot->GetBBoxMaxX(), c_points - 1);
     EXPECT_GE(passes, 3);
+}
+
+// A plot's menu offers its data and its picture; both files appear whole where asked, and a place
+// that cannot be written is reported, not left half-written.
+TEST_F(PlotTest, PlotDataAndPictureExport) {
+    AddPlotExport(temp, {c_series_trans_temperature, c_series_rot_temperature});
+    wxMenu& menu = temp->m_plot->GetPopup();
+    EXPECT_NE(menu.FindItem("Export data (CSV)..."), wxNOT_FOUND);
+    EXPECT_NE(menu.FindItem("Save image (PNG)..."), wxNOT_FOUND);
+    for (int i = 0; i < 20; ++i) Plotter::Add(c_series_trans_temperature, 0.1f * float(i), 300.0f + float(i));
+    for (int i = 0; i < 20; ++i) Plotter::Add(c_series_rot_temperature, 0.1f * float(i), 200.0f);
+    temp->m_plot->Fit();
+
+    char tmpl[] = "/tmp/corvane_plotXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir(tmpl);
+    EXPECT_EQ(ExportSeriesCsv(dir + "/t.csv", {c_series_trans_temperature, c_series_rot_temperature}), "");
+    std::ifstream csv(dir + "/t.csv");
+    std::string header, first;
+    std::getline(csv, header);
+    std::getline(csv, first);
+    EXPECT_EQ(header, "time_ps,trans_temperature_K,rot_temperature_K");
+    EXPECT_EQ(first, "0,300,200");
+
+    EXPECT_EQ(SavePlotImage(temp, dir + "/t.png"), "");
+    wxImage png;
+    ASSERT_TRUE(png.LoadFile(wxString::FromUTF8((dir + "/t.png").c_str()), wxBITMAP_TYPE_PNG));
+    EXPECT_EQ(png.GetSize(), temp->m_plot->GetClientSize());
+    // The picture shows the black translational line somewhere in the plot area.
+    EXPECT_GT(Count(png, wxRect(wxPoint(0, 0), png.GetSize()),
+                    [](const Px& p) { return p.r < 40 && p.g < 40 && p.b < 40; }),
+              20);
+
+    const std::string nowhere = dir + "/no/such/dir/t.csv";
+    EXPECT_EQ(ExportSeriesCsv(nowhere, {c_series_trans_temperature}).rfind(nowhere + ": cannot be written (", 0), 0u);
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
