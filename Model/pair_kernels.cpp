@@ -153,7 +153,7 @@ namespace {
 
 using simd::F;
 using simd::M;
-typedef BlockForces::SiteTerm SiteTerm;
+typedef PairSetup::SiteTerm SiteTerm;
 
 // One side of a site term: positions and force accumulators of one site of every particle of a
 // run, indexed from the run's first particle. For atoms these are World's centres and the
@@ -628,16 +628,16 @@ inline unsigned Spread3(unsigned v) {
 
 // Cell of a coordinate on a fixed grid (cells of c_cell angstrom, 1024 per axis around 0).
 inline unsigned Cell(float x) {
-    const float c = std::floor(x * (1.0f / BlockForces::c_cell)) + 512.0f;
+    const float c = std::floor(x * (1.0f / PairSetup::c_cell)) + 512.0f;
     return c > 0.0f ? (c < 1023.0f ? unsigned(c) : 1023u) : 0u;
 }
 
 } // namespace
 
-// Particles of a run in Z-order of their cells, ties by index: a total order, so every thread
-// (and every call) arrives at the same permutation whatever order it starts from. Starts from the
-// previous call's order of the same run, usually sorted already or nearly so.
-void BlockForces::SortSpan(const Span& s, bool reuse) {
+// Particles of a run in Z-order of their cells, ties by index: a total order, so every build
+// arrives at the same permutation whatever order it starts from. Starts from the previous build's
+// order of the same run, usually sorted already or nearly so.
+void PairSetup::Order(const Span& s, bool reuse) {
     int* order = m_order.data() + s.begin;
     const int len = s.end - s.begin;
     if (!reuse)
@@ -666,16 +666,19 @@ int BlockForces::Owner(int chunk, int parts) {
     return cycle % 2 == 0 ? place : parts - 1 - place;
 }
 
-void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink) {
+int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
     const int n = int(elements.size());
-    if (n < 2 || parts < 1 || part < 0 || part >= parts) return;
+    m_n = n;
+    m_energy = energy;
+    m_prev_spans.swap(m_spans);
+    m_spans.clear();
+    m_total = m_nbox = 0;
+    if (n < 2) return 0;
     assert(World::m_x.size() >= n && World::m_ml.size() >= size_t(n));
 
     // Kinds and runs of equal kind over all particles: a run is sorted as a whole, so every
     // thread must see whole runs, whichever rows it has.
-    size_t nkinds = 0;  // m_kinds[0 .. nkinds) are this call's; later entries keep their storage
-    m_prev_spans.swap(m_spans);
-    m_spans.clear();
+    size_t nkinds = 0;
     m_body.clear();
     Element* prev = nullptr;
     int kind = -1;
@@ -722,6 +725,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false, 0});
         }
     }
+    m_nkinds = nkinds;
 
     // One dispatch per pair of kinds, compiled into site terms.
     const size_t K = nkinds;
@@ -745,11 +749,14 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 t.m24e = l.m24e;
                 t.sig2 = l.sig2;
                 t.lj_s2 = SquaredCutoff(l.cut);
+                t.e_lj4e = 4.0 * double(l.epsilon);
+                t.e_sig2 = double(l.sigma) * double(l.sigma);
             }
             for (const CoulombTerm& c : plan.cf) {
                 SiteTerm& t = TermFor(terms, slot1(c.slot1), slot2(c.slot2), &SiteTerm::coul);
                 t.coul = true;
                 t.k = c.k;
+                t.e_coul = double(c_CB) * double(c.q1) * double(c.q2);
             }
             if (plan.bmh) {
                 SiteTerm& t = TermFor(terms, 0, 0, &SiteTerm::bmh);
@@ -760,128 +767,197 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 t.c6 = 6.0f * k.C;
                 t.d8 = 8.0f * k.D;
                 t.bmh_s2 = bmh_s2;
+                t.e_A = k.A;
+                t.e_irho = 1.0 / double(k.rho);
+                t.e_C = k.C;
+                t.e_D = k.D;
             }
         }
 
-    // Each run in spatial order (close particles side by side in the lanes, so
-    // that whole lane blocks fall outside a cut-off together), and its sites in that order: the
-    // position of every site (for molecules the centre plus the offset rotated once per molecule,
-    // the products Hquat::rotate forms) and a zeroed force accumulator.
+    // Where each run's sites and cluster boxes go, and room for them. Padded so that a cluster
+    // of 4 may read past the last site (those lanes are masked).
+    for (Span& s : m_spans) {
+        const size_t slots = size_t(std::max(1, m_kinds[s.kind].slots)), len = size_t(s.end - s.begin);
+        s.off = int(m_total);
+        m_total += slots * len;
+        s.coff = int(m_nbox);
+        m_nbox += slots * ((len + 3) / 4);
+        for (const Span& p : m_prev_spans)
+            if (p.begin == s.begin && p.end == s.end && p.sorted) s.sorted = true;
+    }
     if (m_order.size() < size_t(n)) m_order.resize(size_t(n));
     if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
-    size_t total = 0;
-    for (Span& s : m_spans) {
-        s.off = int(total);
-        total += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t(s.end - s.begin);
-        bool reuse = false;
-        for (const Span& p : m_prev_spans)
-            if (p.begin == s.begin && p.end == s.end && p.sorted) reuse = true;
-        SortSpan(s, reuse);
-        s.sorted = true;
-    }
-    // Padded so that a cluster of 4 may read past the last site (those lanes are masked).
-    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total + 16);
-    // The force accumulators are zero on entry: the last call put every one it used back to zero
-    // when it read it out, and new ones are made zero.
-    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz})
-        if (v->size() < total + 16) v->resize(total + 16, 0.0f);
-    for (const Span& s : m_spans) {
-        const Kind& k = m_kinds[s.kind];
-        const int len = s.end - s.begin;
-        const int* order = m_order.data() + s.begin;
-        if (k.slots == 0) {
-            for (int jj = 0; jj < len; ++jj) {
-                const int i = order[jj];
-                m_px[size_t(s.off) + jj] = World::m_x[i];
-                m_py[size_t(s.off) + jj] = World::m_y[i];
-                m_pz[size_t(s.off) + jj] = World::m_z[i];
-            }
-            continue;
-        }
-        // Offsets in index order first: the orientations were just written by the integration
-        // threads, often on other processors, and a sequential pass lets the processor fetch
-        // them ahead; the spatial order below then reads only this thread's own copy.
-        if (m_rot.size() < size_t(3 * k.slots * len)) m_rot.resize(size_t(3 * k.slots * len));
-        for (int u = 0; u < len; ++u) {
-            float R[3][3];
-            World::m_q[s.mol0 + u].matrix(R);
-            for (int slot = 0; slot < k.slots; ++slot) {
-                const float* b = &m_body[k.body_off + 3 * slot];
-                float* o = &m_rot[size_t(3 * (u * k.slots + slot))];
-                o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
-                o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
-                o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
-            }
-        }
+    if (m_rot.size() < 3 * m_total) m_rot.resize(3 * m_total);
+    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(m_total + 16);
+    if (energy)
+        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz}) v->resize(m_total + 16);
+#if defined(CORVANE_SIMD_AVX512)
+    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(m_nbox + 16);
+#endif
+    return int(m_spans.size());
+}
+
+// A run's sites in its spatial order (close particles side by side in the lanes, so that whole
+// lane blocks fall outside a cut-off together): the position of every site, for molecules the
+// centre plus the offset rotated once per molecule (the products Hquat::rotate forms).
+void PairSetup::Sites(const Span& s) {
+    const Kind& k = m_kinds[s.kind];
+    const int len = s.end - s.begin;
+    const int* order = m_order.data() + s.begin;
+    if (k.slots == 0) {
         for (int jj = 0; jj < len; ++jj) {
             const int i = order[jj];
-            for (int slot = 0; slot < k.slots; ++slot) {
-                const float* o = &m_rot[size_t(3 * ((i - s.begin) * k.slots + slot))];
-                const float ox = o[0], oy = o[1], oz = o[2];
-                const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
-                m_ox[at] = ox;
-                m_oy[at] = oy;
-                m_oz[at] = oz;
-                m_px[at] = World::m_x[i] + ox;
-                m_py[at] = World::m_y[i] + oy;
-                m_pz[at] = World::m_z[i] + oz;
+            m_px[size_t(s.off) + jj] = World::m_x[i];
+            m_py[size_t(s.off) + jj] = World::m_y[i];
+            m_pz[size_t(s.off) + jj] = World::m_z[i];
+        }
+        if (m_energy)
+            for (int jj = 0; jj < len; ++jj) {
+                const int i = order[jj];
+                m_dx[size_t(s.off) + jj] = World::m_x[i];
+                m_dy[size_t(s.off) + jj] = World::m_y[i];
+                m_dz[size_t(s.off) + jj] = World::m_z[i];
             }
+        return;
+    }
+    // Offsets in index order first: the orientations were just written by the integration
+    // threads, often on other processors, and a sequential pass lets the processor fetch them
+    // ahead; the spatial order below then reads only this run's own copy.
+    float* rot = m_rot.data() + 3 * size_t(s.off);
+    for (int u = 0; u < len; ++u) {
+        float R[3][3];
+        World::m_q[s.mol0 + u].matrix(R);
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* b = &m_body[k.body_off + 3 * slot];
+            float* o = rot + size_t(3 * (u * k.slots + slot));
+            o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+            o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+            o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
         }
     }
+    for (int jj = 0; jj < len; ++jj) {
+        const int i = order[jj];
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* o = rot + size_t(3 * ((i - s.begin) * k.slots + slot));
+            const float ox = o[0], oy = o[1], oz = o[2];
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+            m_ox[at] = ox;
+            m_oy[at] = oy;
+            m_oz[at] = oz;
+            m_px[at] = World::m_x[i] + ox;
+            m_py[at] = World::m_y[i] + oy;
+            m_pz[at] = World::m_z[i] + oz;
+        }
+    }
+    if (!m_energy) return;
+    // The energy of neutral molecules is a small sum of large terms of both signs (in a water
+    // lattice a ten-thousandth of their magnitudes), so single-precision site positions, off by
+    // half a float step of the coordinate, would spoil it: the energy takes positions rotated in
+    // double precision, as the double-precision energy forms them.
+    for (int jj = 0; jj < len; ++jj) {
+        const int i = order[jj];
+        const H::Hquat<float>& qf = World::m_q[s.mol0 + (i - s.begin)];
+        const H::Hquat<double> q(qf.w, qf.x, qf.y, qf.z);
+        double R[3][3];
+        q.matrix(R);
+        const double cx = World::m_x[i], cy = World::m_y[i], cz = World::m_z[i];
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* b = &m_body[k.body_off + 3 * slot];
+            const double bx = b[0], by = b[1], bz = b[2];
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+            m_dx[at] = cx + (R[0][0] * bx + R[0][1] * by + R[0][2] * bz);
+            m_dy[at] = cy + (R[1][0] * bx + R[1][1] * by + R[1][2] * bz);
+            m_dz[at] = cz + (R[2][0] * bx + R[2][1] * by + R[2][2] * bz);
+        }
+    }
+}
+
+// Bounding boxes of the clusters of 4 consecutive sites of a run, per slot (AVX-512 build).
+void PairSetup::ClusterBoxes(const Span& s) {
 #if defined(CORVANE_SIMD_AVX512)
-    // Bounding boxes of the clusters of 4 consecutive sites, per run and slot.
-    size_t nbox = 0;
-    for (Span& s : m_spans) {
-        s.coff = int(nbox);
-        nbox += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t((s.end - s.begin + 3) / 4);
-    }
-    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(nbox + 16);
-    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz})
-        if (v->size() < 16 * nbox) v->resize(16 * nbox, 0.0f);
-    for (const Span& s : m_spans) {
-        const int len = s.end - s.begin, ncl = (len + 3) / 4;
-        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
-            const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
-            for (int c = 0; c < ncl; ++c) {
-                const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
-                float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
-                for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
-                    x0 = std::min(x0, m_px[at + k]);
-                    x1 = std::max(x1, m_px[at + k]);
-                    y0 = std::min(y0, m_py[at + k]);
-                    y1 = std::max(y1, m_py[at + k]);
-                    z0 = std::min(z0, m_pz[at + k]);
-                    z1 = std::max(z1, m_pz[at + k]);
-                }
-                m_bx0[b] = x0;
-                m_bx1[b] = x1;
-                m_by0[b] = y0;
-                m_by1[b] = y1;
-                m_bz0[b] = z0;
-                m_bz1[b] = z1;
+    const int len = s.end - s.begin, ncl = (len + 3) / 4;
+    for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+        const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
+        for (int c = 0; c < ncl; ++c) {
+            const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
+            float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
+            for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
+                x0 = std::min(x0, m_px[at + k]);
+                x1 = std::max(x1, m_px[at + k]);
+                y0 = std::min(y0, m_py[at + k]);
+                y1 = std::max(y1, m_py[at + k]);
+                z0 = std::min(z0, m_pz[at + k]);
+                z1 = std::max(z1, m_pz[at + k]);
             }
+            m_bx0[b] = x0;
+            m_bx1[b] = x1;
+            m_by0[b] = y0;
+            m_by1[b] = y1;
+            m_bz0[b] = z0;
+            m_bz1[b] = z1;
         }
     }
-    auto boxes = [&](const Span& s, int slot) {
+#else
+    (void)s;
+#endif
+}
+
+void PairSetup::PrepareRun(int run) {
+    Span& s = m_spans[size_t(run)];
+    Order(s, s.sorted);
+    s.sorted = true;
+    Sites(s);
+    ClusterBoxes(s);
+}
+
+void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
+    const int runs = Layout(elements, energy);
+    for (int r = 0; r < runs; ++r) PrepareRun(r);
+}
+
+void BlockForces::Size(const PairSetup& setup) {
+    // New accumulators are made zero; the ones in use are zero already (see FoldBack).
+    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz})
+        if (v->size() < setup.m_total + 16) v->resize(setup.m_total + 16, 0.0f);
+#if defined(CORVANE_SIMD_AVX512)
+    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz})
+        if (v->size() < 16 * setup.m_nbox) v->resize(16 * setup.m_nbox, 0.0f);
+#endif
+}
+
+double BlockForces::Blocks(const PairSetup& setup, int part, int parts, bool energy) {
+    return energy ? BlocksOf<true>(setup, part, parts) : BlocksOf<false>(setup, part, parts);
+}
+
+template <bool E>
+double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
+    assert(!E || setup.m_energy);
+    Size(setup);
+    const std::vector<PairSetup::Span>& spans = setup.m_spans;
+    const size_t K = setup.m_nkinds;
+    double potential = 0;
+#if defined(CORVANE_SIMD_AVX512)
+    auto boxes = [&](const PairSetup::Span& s, int slot) {
         const size_t b = size_t(s.coff) + size_t(slot) * size_t((s.end - s.begin + 3) / 4);
-        return Boxes{m_bx0.data() + b, m_bx1.data() + b, m_by0.data() + b,      m_by1.data() + b,     m_bz0.data() + b,
-                     m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b, m_cgz.data() + 16 * b};
+        return Boxes{setup.m_bx0.data() + b, setup.m_bx1.data() + b, setup.m_by0.data() + b, setup.m_by1.data() + b,
+                     setup.m_bz0.data() + b, setup.m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b,
+                     m_cgz.data() + 16 * b};
     };
 #endif
-    auto sites = [&](const Span& s, int slot) {
+    auto sites = [&](const PairSetup::Span& s, int slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(s.end - s.begin);
-        return SiteArrays{m_px.data() + at, m_py.data() + at, m_pz.data() + at,
-                          m_gx.data() + at, m_gy.data() + at, m_gz.data() + at};
+        return SiteArrays{setup.m_px.data() + at, setup.m_py.data() + at, setup.m_pz.data() + at,
+                          m_gx.data() + at,       m_gy.data() + at,       m_gz.data() + at};
     };
 
-    // Blocks: our rows of span a against span b >= a, one site term at a time.
-    for (size_t a = 0; a < m_spans.size(); ++a) {
-        const Span& sa = m_spans[a];
-        for (size_t b = a; b < m_spans.size(); ++b) {
-            const Span& sb = m_spans[b];
+    // Our rows of run a against run b >= a, one site term at a time.
+    for (size_t a = 0; a < spans.size(); ++a) {
+        const PairSetup::Span& sa = spans[a];
+        for (size_t b = a; b < spans.size(); ++b) {
+            const PairSetup::Span& sb = spans[b];
             const bool same = a == b;
             const int len = sb.end - sb.begin;
-            for (const SiteTerm& t : m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
+            for (const SiteTerm& t : setup.m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
                 const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
 #if defined(CORVANE_SIMD_AVX512)
                 if (const ClusterFn cluster = PickCluster(t)) {
@@ -911,12 +987,17 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             }
         }
     }
+    return potential;
+}
 
+// Site forces back to the particles; for molecules into the centre force and the torque s x F
+// about the centre.
+void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
 #if defined(CORVANE_SIMD_AVX512)
-    // Cluster accumulators into the sites.
-    for (const Span& s : m_spans) {
+    // Cluster accumulators into the sites first.
+    for (const PairSetup::Span& s : setup.m_spans) {
         const int len = s.end - s.begin, ncl = (len + 3) / 4;
-        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+        for (int slot = 0; slot < std::max(1, setup.m_kinds[s.kind].slots); ++slot) {
             const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
             const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl);
             for (int c = 0; c < ncl; ++c) {
@@ -931,13 +1012,10 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
         }
     }
 #endif
-
-    // Site forces back to the particles; for molecules into the centre force and the torque
-    // s x F about the centre.
-    for (const Span& s : m_spans) {
-        const Kind& k = m_kinds[s.kind];
+    for (const PairSetup::Span& s : setup.m_spans) {
+        const PairSetup::Kind& k = setup.m_kinds[s.kind];
         const int len = s.end - s.begin;
-        const int* order = m_order.data() + s.begin;
+        const int* order = setup.m_order.data() + s.begin;
         if (k.slots == 0) {
             for (int jj = 0; jj < len; ++jj) {
                 const int i = order[jj];
@@ -955,7 +1033,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
                 const float gx = m_gx[at], gy = m_gy[at], gz = m_gz[at];
                 m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
-                const float ox = m_ox[at], oy = m_oy[at], oz = m_oz[at];
+                const float ox = setup.m_ox[at], oy = setup.m_oy[at], oz = setup.m_oz[at];
                 Fx += gx;
                 Fy += gy;
                 Fz += gz;
@@ -972,4 +1050,17 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             sink.tz[m] += Tz;
         }
     }
+}
+
+void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential) {
+    if (setup.m_n < 2 || parts < 1 || part < 0 || part >= parts) return;
+    const double e = Blocks(setup, part, parts, potential != nullptr);
+    FoldBack(setup, sink);
+    if (potential) *potential += e;
+}
+
+void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink) {
+    if (elements.size() < 2 || parts < 1 || part < 0 || part >= parts) return;
+    m_own.Build(elements, false);
+    Run(m_own, part, parts, sink);
 }
