@@ -267,7 +267,9 @@ void WorldController::RunLoop() {
 
     if (ok) {
         int num_plot = s_num_plot;
+        m_shared_setup = true;
         while (m_running) Step(num_plot);
+        m_shared_setup = false;
         s_num_plot = num_plot;
 
         // Shutdown: clear each flag before the first of two passages, so a released worker finds
@@ -295,7 +297,10 @@ void WorldController::Step(int& num_plot) {
     ZeroTorque();
     m_distribution.ResetData();
 
-    // 2. Force phase.
+    // 2. Force phase; the force threads build the pair loop's set-up first, together.
+    m_setup_next.store(0, std::memory_order_relaxed);
+    m_setup_done.store(0, std::memory_order_relaxed);
+    m_setup_runs.store(-1, std::memory_order_relaxed);
     RunPhase(m_force_barrier, true);
     ReduceForces();
 

@@ -37,6 +37,7 @@
 // All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
 // zero distance contributes nothing, as in the laws.
 #pragma once
+#include <cstdint>
 #include <vector>
 #include "H/smart_ptr.h"
 #include "Model/atoms.h"
@@ -198,6 +199,7 @@ private:
     // m_order[begin .. end) of a run: its particles in spatial order; m_key: cell key per particle.
     std::vector<int> m_order;
     std::vector<unsigned> m_key;
+    std::vector<uint64_t> m_sort;  // sort words of a run: key, then index
     // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot),
     // per run from the run's site offset on.
     std::vector<float> m_rot;
@@ -232,7 +234,8 @@ public:
     // lower index. Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up
     // by one along a run of molecules (as the roster lays them out).
     // This form builds its own set-up first; the force threads of a run share one instead.
-    void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink);
+    void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
+             double* potential = nullptr);
     // The same over a set-up built for the current configuration. With `potential`, also adds
     // there the potential energy of the part's pairs (as PotentialEnergy defines it, summed in
     // double; the set-up must have been built with energy).
