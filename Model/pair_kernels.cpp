@@ -1003,10 +1003,9 @@ void PairSetup::Sites(const Span& s) {
         }
     }
     if (!m_energy) return;
-    // The energy of neutral molecules is a small sum of large terms of both signs (in a water
-    // lattice a ten-thousandth of their magnitudes), so single-precision site positions, off by
-    // half a float step of the coordinate, would spoil it: the energy takes positions rotated in
-    // double precision, as the double-precision energy forms them.
+    // The energy takes positions rotated and placed in double precision, as the double-precision
+    // energy forms them (single-precision ones spoil the small sums of neutral molecules, see
+    // pair_kernels.h).
     for (int jj = 0; jj < len; ++jj) {
         const int i = order[jj];
         const H::Hquat<float>& qf = World::m_q[s.mol0 + (i - s.begin)];

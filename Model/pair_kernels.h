@@ -36,6 +36,19 @@
 //   summed in another order.
 // All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
 // zero distance contributes nothing, as in the laws.
+//
+// Phases: what depends only on the configuration (runs, order, site terms, site positions,
+// cluster boxes) is a PairSetup, built once per step and read by every force thread; each
+// thread's BlockForces then runs the blocks of its rows and folds its site forces back.
+//
+// Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
+// same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
+// the pairs and cut-off decisions of the forces, as energy.h defines it. It is formed in double
+// precision from site positions rotated and placed in double. The energy of neutral molecules is
+// a small sum of large terms of both signs: in the water-343 lattice, single-precision site
+// positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
+// relative, and even offsets rotated in single precision added to exact centre differences by
+// 1.7e-6.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -20,6 +20,9 @@
 // 2 float ulp of the double-precision value; the force (a e u + p, now in single precision) within
 // a few float ulp of the exact value.
 // The plain build evaluates the law's double-precision expression itself.
+//
+// Double-precision lanes (DF, two halves of the single-precision lanes) carry the energy on the
+// steps that ask for it; their exponential (dexp) is within a few double ulp.
 #pragma once
 #include <cmath>
 #include <cstdint>

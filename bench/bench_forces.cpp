@@ -1,7 +1,8 @@
 // Throughput of one force thread: the blocked kernels (CalcForce) against the per-pair dispatch
-// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; and
-// the force phase of two threads (the two halves of the pairs computed at the same time, handed
-// over without the run's barriers) against one.
+// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; the
+// force phase of two threads (the two halves of the pairs computed at the same time, handed
+// over without the run's barriers) against one; the pair loop's phases (set-up, blocks,
+// fold-back); and a step that also sums the potential energy against a plain one.
 //
 //   bench_forces [--reps R] [--no-pairwise] [--only NAME]
 //
@@ -163,6 +164,11 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
             double setup, blocks, fold;
             Phases(c, o.reps, setup, blocks, fold);
             std::printf("   set-up %.1f us, blocks %.1f us, fold-back %.1f us", setup * 1e6, blocks * 1e6, fold * 1e6);
+            c.m_energy_this_step = true;
+            BestSeconds(c, true, 2);
+            const double te = BestSeconds(c, true, o.reps);
+            c.m_energy_this_step = false;
+            std::printf("   with energy %8.3f ms (x%.2f)", te * 1e3, te / tb);
         }
         std::printf("\n");
         std::fflush(stdout);
