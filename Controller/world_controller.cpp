@@ -267,7 +267,9 @@ void WorldController::RunLoop() {
 
     if (ok) {
         int num_plot = s_num_plot;
+        m_shared_setup = true;
         while (m_running) Step(num_plot);
+        m_shared_setup = false;
         s_num_plot = num_plot;
 
         // Shutdown: clear each flag before the first of two passages, so a released worker finds
@@ -289,6 +291,8 @@ void WorldController::Step(int& num_plot) {
     // "At least", not "equal": the preferences may lower the interval below the steps already
     // counted, and an equality test would then never sample again.
     m_hist_this_step = (num_plot >= plot_interval);
+    // Only sample steps pay for the energy; the force threads read the flag after the barrier.
+    m_energy_this_step = m_hist_this_step && m_sample_potential.load(std::memory_order_relaxed);
     const float time_before = m_time;
 
     // 1. Clear the accumulators.
@@ -296,7 +300,10 @@ void WorldController::Step(int& num_plot) {
     ZeroTorque();
     m_distribution.ResetData();
 
-    // 2. Force phase.
+    // 2. Force phase; the force threads build the pair loop's set-up first, together.
+    m_setup_next.store(0, std::memory_order_relaxed);
+    m_setup_done.store(0, std::memory_order_relaxed);
+    m_setup_runs.store(-1, std::memory_order_relaxed);
     RunPhase(m_force_barrier, true);
     ReduceForces();
     // The kinetic energies before the step, for the sample's energies (see Sample).
@@ -347,8 +354,8 @@ void WorldController::Step(int& num_plot) {
         s.energy_time_ps = double(c_t0 * time_before) * 1e12;
         s.trans_kinetic = 0.5 * (kinetic_before + TranslationalKineticEnergy());
         s.rot_kinetic = 0.5 * (rot_kinetic_before + RotationalKineticEnergy());
-        s.has_potential = false;
-        s.potential = 0;
+        s.has_potential = m_energy_this_step;
+        s.potential = m_energy_this_step ? PotentialShares() : 0;
         s.distance_bins = m_distribution.m_bins;
         s.distance_counts = m_distribution.m_data;
         Plotter::Publish(s);

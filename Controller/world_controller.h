@@ -11,6 +11,7 @@
 #include "H/Hvector.h"
 #include "H/smart_ptr.h"
 #include "Model/atoms.h"
+#include "Model/pair_kernels.h"
 #include "Model/world.h"
 #include "Controller/barrier.h"
 #include "Controller/cpu_turns.h"
@@ -29,6 +30,7 @@ struct ForceBuffer {
     std::vector<float> fx, fy, fz;  // per particle
     std::vector<float> tx, ty, tz;  // per molecule
     std::vector<float> hist;        // per histogram bin
+    double potential = 0;           // energy of the thread's pairs, on steps that ask for it
 };
 
 class WorldController;
@@ -103,6 +105,10 @@ public:
     // Whether plot samples carry the potential energy (summed by the force threads on sample steps
     // only; set between runs).
     std::atomic<bool> m_sample_potential{false};
+    // Whether this step's potential energy is needed: the force threads then sum the energy of
+    // their pairs into their buffers' `potential` in the same pass as the forces. Set by the run
+    // thread before the force phase, like m_hist_this_step.
+    bool m_energy_this_step = false;
     // Frames handed to the GUI in this process (counted by the frame-marking thread).
     std::atomic<long> m_frames_marked;
 
@@ -138,6 +144,9 @@ public:
     void CalcForce(int k);
     // Sums the force threads' buffers into the World accumulators and the histogram.
     void ReduceForces();
+    // The potential energy of the last force phase that asked for it (m_energy_this_step): the
+    // force threads' shares summed in thread order. Units k_B * 300 K, as PotentialEnergy.
+    double PotentialShares() const;
 
     // Time integration. UpdateAtoms throws the roster's count message (const char*) before
     // changing anything when a group count is below 1 or the total exceeds c_max_particles.
@@ -193,6 +202,19 @@ private:
     void HandFrame();
     // Joins an ended run's threads and releases its barriers, mutex and condition variables.
     void Reap();
+
+    // The pair loop's set-up (spatial order, site terms, site positions), built once per step
+    // for all force threads while a run goes (m_shared_setup); outside a run each CalcForce
+    // call builds its own.
+    PairSetup m_pair_setup;
+    bool m_shared_setup = false;
+    // The set-up's tasks in a step: 0 the layout, 1 .. runs the runs. The force threads take them
+    // in turn (m_setup_next) and count them done (m_setup_done); m_setup_runs is -1 until the
+    // layout is done. Reset by the run thread before each force phase.
+    std::atomic<int> m_setup_next{0};
+    std::atomic<int> m_setup_done{0};
+    std::atomic<int> m_setup_runs{-1};
+    void ShareSetup();
 
     bool m_run_alive;      // GUI thread only: a run thread exists and has not been joined
     bool m_img_alive;      // GUI thread only: a frame-marking thread exists

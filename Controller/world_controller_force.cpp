@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
+#include "Model/energy.h"
 #include "Model/interactor.h"
 #include "Model/pair_kernels.h"
 #include "Model/pair_simd.h"
@@ -39,6 +43,7 @@ ForceSink PrepareBuffer(WorldController& c, int k) {
     b.ty.assign(M, 0.0f);
     b.tz.assign(M, 0.0f);
     b.hist.assign(c.m_hist_this_step ? c.m_distribution.m_bins.size() : 0, 0.0f);
+    b.potential = 0;
     return ForceSink{b.fx.data(), b.fy.data(), b.fz.data(), b.tx.data(), b.ty.data(), b.tz.data()};
 }
 
@@ -68,7 +73,37 @@ void AddInto(float* dst, const float* src, int n) {
     }
 }
 
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 } // namespace
+
+// The force threads build the step's pair set-up together: each takes the next task until none
+// is left (the layout first, then one run at a time), then waits until all are done. Only a
+// thread that is computing takes a task, and it finishes the task before it waits for anything,
+// so a waiting thread only ever waits for threads that are running, also when several force
+// threads share a processor and take turns (cpu_turns.h). The waits are short (a run's order and
+// sites take microseconds), so they watch the counters instead of sleeping.
+void WorldController::ShareSetup() {
+    int runs = -1;
+    for (;;) {
+        const int task = m_setup_next.fetch_add(1, std::memory_order_relaxed);
+        if (task == 0) {
+            runs = m_pair_setup.Layout(m_elements, m_energy_this_step);
+            m_setup_runs.store(runs, std::memory_order_release);
+            m_setup_done.fetch_add(1, std::memory_order_release);
+            continue;
+        }
+        while ((runs = m_setup_runs.load(std::memory_order_acquire)) < 0) Relax();
+        if (task > runs) break;
+        m_pair_setup.PrepareRun(task - 1);
+        m_setup_done.fetch_add(1, std::memory_order_release);
+    }
+    while (m_setup_done.load(std::memory_order_acquire) < runs + 1) Relax();
+}
 
 void WorldController::ZeroAccel() {
     const int n = std::min(int(m_elements.size()), m_fx.size());
@@ -111,7 +146,13 @@ void WorldController::GetPairDomain(int k, int& lo, int& hi) const {
 
 void WorldController::CalcForce(int k) {
     const ForceSink sink = PrepareBuffer(*this, k);
-    t_blocks.Run(m_elements, k, m_num_threads, sink);
+    double* potential = m_energy_this_step ? &m_force_buffers[k].potential : nullptr;
+    if (m_shared_setup) {
+        ShareSetup();
+        t_blocks.Run(m_pair_setup, k, m_num_threads, sink, potential);
+    } else {
+        t_blocks.Run(m_elements, k, m_num_threads, sink, potential);
+    }
     if (m_hist_this_step) {
         int lo, hi;
         GetPairDomain(k, lo, hi);
@@ -135,6 +176,20 @@ void CalcForcePairwise(WorldController& c, int k) {
                 if (b >= 0) hist[b] += 1.0f;
             }
         }
+    if (c.m_energy_this_step && lo <= hi) {
+        // The energy of the same pairs, from its double-precision definition.
+        const EnergyState s = EnergyState::FromWorld();
+        double& e = c.m_force_buffers[k].potential;
+        for (int i = lo; i <= hi; ++i)
+            for (int j = i + 1; j < n; ++j) e += PairPotentialEnergy(*c.m_elements[i], *c.m_elements[j], i, j, s);
+    }
+}
+
+double WorldController::PotentialShares() const {
+    const size_t N = std::min(size_t(m_num_threads > 0 ? m_num_threads : 0), m_force_buffers.size());
+    double e = 0;
+    for (size_t k = 0; k < N; ++k) e += m_force_buffers[k].potential;
+    return e;
 }
 
 void WorldController::ReduceForces() {

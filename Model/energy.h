@@ -1,6 +1,7 @@
 // Potential energy of pairs and of whole configurations, in double precision.
 //
-// The force code never needs it; it exists to prove the forces: every force on a particle must be
+// It is the definition the force threads' energy (BlockForces, on steps that ask for it) is
+// tested against, and it proves the forces: every force on a particle must be
 // minus the gradient of this energy with respect to the particle's centre, and every torque on a
 // molecule minus its derivative with respect to a rotation of the molecule. So it covers exactly
 // the same pairs, families, parameters (mixed in single precision, as the forces mix them),

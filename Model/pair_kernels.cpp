@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include "Model/pair_simd.h"
 #if defined(__BMI2__)
@@ -153,7 +154,8 @@ namespace {
 
 using simd::F;
 using simd::M;
-typedef BlockForces::SiteTerm SiteTerm;
+using simd::DF;
+typedef PairSetup::SiteTerm SiteTerm;
 
 // One side of a site term: positions and force accumulators of one site of every particle of a
 // run, indexed from the run's first particle. For atoms these are World's centres and the
@@ -165,6 +167,49 @@ struct SiteArrays {
     float* gx;
     float* gy;
     float* gz;
+    // Positions in double precision (only when the set-up holds them: energy steps).
+    const double* dx;
+    const double* dy;
+    const double* dz;
+};
+
+// The energy's side of a site term in lanes, and the lanes' running sum. The energy is formed in
+// double precision from the double-precision site positions (see PairSetup::Sites): 1/r from the
+// force's single-precision estimate and one Newton step in double, which leaves it within about
+// 1e-13 of the exact value; the laws as energy.h writes them.
+struct EnergyLanes {
+    simd::DF lj4e, sig2, coul, A, irho, C, D;
+    simd::DF sum;
+    explicit EnergyLanes(const SiteTerm& t)
+        : lj4e(simd::dset1(t.e_lj4e)), sig2(simd::dset1(t.e_sig2)), coul(simd::dset1(t.e_coul)), A(simd::dset1(t.e_A)),
+          irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)) {}
+};
+
+// Where a row's energy comes from and goes: the row sites' positions in double precision (x[0],
+// y[0], z[0], and x[1] .. for the second row of a pair of rows) and the thread's sum.
+struct EnergyRow {
+    const double* x;
+    const double* y;
+    const double* z;
+    double* sum;
+};
+
+// What the force-only variant keeps instead of the energy's lanes: nothing.
+struct NoEnergyLanes {
+    explicit NoEnergyLanes(const SiteTerm&) {}
+};
+template <bool E>
+struct EnergyOf {
+    typedef NoEnergyLanes Lanes;
+};
+template <>
+struct EnergyOf<true> {
+    typedef EnergyLanes Lanes;
+};
+
+// Stands for the double-precision squared distances where no energy is formed.
+struct NoDistances {
+    simd::DF operator()() const { return simd::dset1(0.0); }
 };
 
 // A site term's constants in lanes, formed once per row.
@@ -185,8 +230,10 @@ inline F RefinedRsqrt(F s) {
 
 // The scalar force factor f of every lane (F1 = d f), 0 where no law acts. Returns false, leaving
 // f unset, when no lane has anything to add. L, C, B: the term has Lennard-Jones, Coulomb, BMH.
-template <bool L, bool C, bool B>
-inline bool Factor(const Lawset& t, F s, M live, F& f) {
+// E: also adds the energy of the lanes where a law acts to en->sum, sd() giving their squared
+// distances in double precision; the same lanes as the force, so the same pairs and cut-offs.
+template <bool L, bool C, bool B, bool E = false, class SD = NoDistances>
+inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), EnergyLanes* en = nullptr) {
     using namespace simd;
     const M pos = live & (s > zero());  // coincident sites: no force
     M lj = M(), bm = M();
@@ -230,23 +277,54 @@ inline bool Factor(const Lawset& t, F s, M live, F& f) {
         f = have ? f + fc : fc;
         have = true;
     }
+    if constexpr (E) {
+        const DF s2 = sd();
+        const DF u0 = widen(u);
+        const DF ud = u0 * (dset1(1.5) - (dset1(0.5) * s2) * (u0 * u0));
+        const DF ud2 = ud * ud;
+        DF e = dset1(0.0);
+        if (L && any(lj)) {
+            const DF c = en->sig2 * ud2;
+            const DF w = c * (c * c);
+            e = e + dsel(lj, en->lj4e * (w * w - w));
+        }
+        if (B && any(bm)) {
+            const DF u6 = ud2 * (ud2 * ud2);
+            const DF ex = dexp(dset1(0.0) - (s2 * ud) * en->irho);
+            e = e + dsel(bm, (en->A * ex - en->C * u6) - en->D * (u6 * ud2));
+        }
+        if (C) e = e + dsel(pos, en->coul * ud);
+        en->sum = en->sum + e;
+    }
     return have;
 }
 
 // One block of W lanes: sites j .. j+W-1 (only the live lanes when Tail) against the site at
 // (X, Y, Z); adds the force on that site to (sx, sy, sz), its negation to the sites' own
 // accumulators. The same rounded F goes to both sides.
-template <bool L, bool C, bool B, bool Tail>
+template <bool L, bool C, bool B, bool E, bool Tail>
 inline void Lanes(const Lawset& t, const float* __restrict x, const float* __restrict y, const float* __restrict z,
                   float* __restrict gx, float* __restrict gy, float* __restrict gz, int j, M live, F X, F Y, F Z,
-                  F& sx, F& sy, F& sz) {
+                  F& sx, F& sy, F& sz, const SiteArrays& b, const DF* P, EnergyLanes* en) {
     using namespace simd;
     const F dx = (Tail ? load(x + j, live) : load(x + j)) - X;
     const F dy = (Tail ? load(y + j, live) : load(y + j)) - Y;
     const F dz = (Tail ? load(z + j, live) : load(z + j)) - Z;
     const F s = dx * dx + dy * dy + dz * dz;
     F f;
-    if (!Factor<L, C, B>(t, s, live, f)) return;
+    bool act;
+    if constexpr (E) {
+        auto sd = [&]() {
+            const DF ex = (Tail ? dload(b.dx + j, live) : dload(b.dx + j)) - P[0];
+            const DF ey = (Tail ? dload(b.dy + j, live) : dload(b.dy + j)) - P[1];
+            const DF ez = (Tail ? dload(b.dz + j, live) : dload(b.dz + j)) - P[2];
+            return ex * ex + ey * ey + ez * ez;
+        };
+        act = Factor<L, C, B, true>(t, s, live, f, sd, en);
+    } else {
+        act = Factor<L, C, B>(t, s, live, f);
+    }
+    if (!act) return;
     const F Fx = dx * f, Fy = dy * f, Fz = dz * f;
     sx = sx + Fx;
     sy = sy + Fy;
@@ -263,11 +341,20 @@ inline void Lanes(const Lawset& t, const float* __restrict x, const float* __res
 }
 
 // The site (xi, yi, zi) against sites j0 .. j1-1 of side b; the force on it is added to *gi.
-template <bool L, bool C, bool B>
+template <bool L, bool C, bool B, bool E>
 void Row(const SiteTerm& term, const SiteArrays& b, float xi, float yi, float zi, int j0, int j1, float* gix,
-         float* giy, float* giz) {
+         float* giy, float* giz, const EnergyRow* er) {
     using namespace simd;
     const Lawset t(term);
+    typename EnergyOf<E>::Lanes lanes(term);
+    EnergyLanes* en = nullptr;
+    DF P[3];
+    if constexpr (E) {
+        en = &lanes;
+        P[0] = dset1(er->x[0]);
+        P[1] = dset1(er->y[0]);
+        P[2] = dset1(er->z[0]);
+    }
     const float* __restrict x = b.x;
     const float* __restrict y = b.y;
     const float* __restrict z = b.z;
@@ -277,21 +364,33 @@ void Row(const SiteTerm& term, const SiteArrays& b, float xi, float yi, float zi
     const F X = set1(xi), Y = set1(yi), Z = set1(zi);
     F sx = zero(), sy = zero(), sz = zero();
     int j = j0;
-    for (; j + W <= j1; j += W) Lanes<L, C, B, false>(t, x, y, z, gx, gy, gz, j, all(), X, Y, Z, sx, sy, sz);
-    if (j < j1) Lanes<L, C, B, true>(t, x, y, z, gx, gy, gz, j, first(j1 - j), X, Y, Z, sx, sy, sz);
+    for (; j + W <= j1; j += W) Lanes<L, C, B, E, false>(t, x, y, z, gx, gy, gz, j, all(), X, Y, Z, sx, sy, sz, b, P, en);
+    if (j < j1) Lanes<L, C, B, E, true>(t, x, y, z, gx, gy, gz, j, first(j1 - j), X, Y, Z, sx, sy, sz, b, P, en);
     *gix += hsum(sx);
     *giy += hsum(sy);
     *giz += hsum(sz);
+    if constexpr (E) *er->sum += dhsum(en->sum);
 }
 
 // Two sites a and b (consecutive rows) against the same sites j0 .. j1-1, b's pairs from j0b on
 // (j0b = j0 or j0 + 1): each block of lanes is loaded once and its accumulators updated once for
 // both rows, and the two rows' independent arithmetic overlaps.
-template <bool L, bool C, bool B>
+template <bool L, bool C, bool B, bool E>
 void Row2(const SiteTerm& term, const SiteArrays& b, const float* xa, const float* ya, const float* za, int j0, int j0b,
-          int j1, float* gax, float* gay, float* gaz) {
+          int j1, float* gax, float* gay, float* gaz, const EnergyRow* er) {
     using namespace simd;
     const Lawset t(term);
+    typename EnergyOf<E>::Lanes lanes(term);
+    EnergyLanes* en = nullptr;
+    DF P[6];
+    if constexpr (E) {
+        en = &lanes;
+        for (int r = 0; r < 2; ++r) {
+            P[3 * r] = dset1(er->x[r]);
+            P[3 * r + 1] = dset1(er->y[r]);
+            P[3 * r + 2] = dset1(er->z[r]);
+        }
+    }
     const float* __restrict x = b.x;
     const float* __restrict y = b.y;
     const float* __restrict z = b.z;
@@ -315,8 +414,20 @@ void Row2(const SiteTerm& term, const SiteArrays& b, const float* xa, const floa
         const F s0 = dx0 * dx0 + dy0 * dy0 + dz0 * dz0;
         const F s1 = dx1 * dx1 + dy1 * dy1 + dz1 * dz1;
         F f0, f1;
-        const bool a0 = Factor<L, C, B>(t, s0, live, f0);
-        const bool a1 = Factor<L, C, B>(t, s1, live1, f1);
+        bool a0, a1;
+        if constexpr (E) {
+            auto sd = [&](const DF* p) {
+                const DF ex = (tail ? dload(b.dx + j, live) : dload(b.dx + j)) - p[0];
+                const DF ey = (tail ? dload(b.dy + j, live) : dload(b.dy + j)) - p[1];
+                const DF ez = (tail ? dload(b.dz + j, live) : dload(b.dz + j)) - p[2];
+                return ex * ex + ey * ey + ez * ez;
+            };
+            a0 = Factor<L, C, B, true>(t, s0, live, f0, [&]() { return sd(P); }, en);
+            a1 = Factor<L, C, B, true>(t, s1, live1, f1, [&]() { return sd(P + 3); }, en);
+        } else {
+            a0 = Factor<L, C, B>(t, s0, live, f0);
+            a1 = Factor<L, C, B>(t, s1, live1, f1);
+        }
         if (!a0 && !a1) continue;
         if (!a0) f0 = zero();
         if (!a1) f1 = zero();
@@ -344,37 +455,41 @@ void Row2(const SiteTerm& term, const SiteArrays& b, const float* xa, const floa
     gax[1] += hsum(sx1);
     gay[1] += hsum(sy1);
     gaz[1] += hsum(sz1);
+    if constexpr (E) *er->sum += dhsum(en->sum);
 }
 
 typedef void (*Row2Fn)(const SiteTerm&, const SiteArrays&, const float*, const float*, const float*, int, int, int,
-                       float*, float*, float*);
+                       float*, float*, float*, const EnergyRow*);
 
+template <bool E>
 Row2Fn PickRow2(const SiteTerm& t) {
     const int code = (t.lj ? 1 : 0) | (t.coul ? 2 : 0) | (t.bmh ? 4 : 0);
     switch (code) {
-        case 1: return &Row2<true, false, false>;
-        case 2: return &Row2<false, true, false>;
-        case 3: return &Row2<true, true, false>;
-        case 4: return &Row2<false, false, true>;
-        case 5: return &Row2<true, false, true>;
-        case 6: return &Row2<false, true, true>;
-        case 7: return &Row2<true, true, true>;
+        case 1: return &Row2<true, false, false, E>;
+        case 2: return &Row2<false, true, false, E>;
+        case 3: return &Row2<true, true, false, E>;
+        case 4: return &Row2<false, false, true, E>;
+        case 5: return &Row2<true, false, true, E>;
+        case 6: return &Row2<false, true, true, E>;
+        case 7: return &Row2<true, true, true, E>;
         default: return nullptr;
     }
 }
 
-typedef void (*RowFn)(const SiteTerm&, const SiteArrays&, float, float, float, int, int, float*, float*, float*);
+typedef void (*RowFn)(const SiteTerm&, const SiteArrays&, float, float, float, int, int, float*, float*, float*,
+                      const EnergyRow*);
 
+template <bool E>
 RowFn PickRow(const SiteTerm& t) {
     const int code = (t.lj ? 1 : 0) | (t.coul ? 2 : 0) | (t.bmh ? 4 : 0);
     switch (code) {
-        case 1: return &Row<true, false, false>;
-        case 2: return &Row<false, true, false>;
-        case 3: return &Row<true, true, false>;
-        case 4: return &Row<false, false, true>;
-        case 5: return &Row<true, false, true>;
-        case 6: return &Row<false, true, true>;
-        case 7: return &Row<true, true, true>;
+        case 1: return &Row<true, false, false, E>;
+        case 2: return &Row<false, true, false, E>;
+        case 3: return &Row<true, true, false, E>;
+        case 4: return &Row<false, false, true, E>;
+        case 5: return &Row<true, false, true, E>;
+        case 6: return &Row<false, true, true, E>;
+        case 7: return &Row<true, true, true, E>;
         default: return nullptr;
     }
 }
@@ -431,10 +546,30 @@ const __mmask16 c_upper = 0x08CE;  // lanes with jj > ii: (0, 1..3), (1, 2..3), 
 
 // i-cluster ca of side A (na valid sites) against j-clusters cb0 .. ncb-1 of side B (lenb sites);
 // cb0 == ca with `same` pairs the diagonal cluster only above its diagonal.
-template <bool L, bool B>
+// Double-precision lanes 4 ii + jj of a cluster pair: p[ii] (Spread) and p[jj] (Repeat).
+inline DF Spread4d(const double* p) {
+    const __m512d v = _mm512_castpd256_pd512(_mm256_loadu_pd(p));
+    return DF{_mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 0, 0, 1, 1, 1, 1), v),
+              _mm512_permutexvar_pd(_mm512_setr_epi64(2, 2, 2, 2, 3, 3, 3, 3), v)};
+}
+inline DF Repeat4d(const double* p) {
+    const __m512d v = _mm512_broadcast_f64x4(_mm256_loadu_pd(p));
+    return DF{v, v};
+}
+
+template <bool L, bool B, bool E>
 void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int ca, int na, const SiteArrays& Bs,
-                const Boxes& BB, int cb0, int ncb, int lenb, bool same) {
+                const Boxes& BB, int cb0, int ncb, int lenb, bool same, double* energy) {
     const Lawset t(term);
+    typename EnergyOf<E>::Lanes lanes(term);
+    EnergyLanes* en = nullptr;
+    DF P[3];
+    if constexpr (E) {
+        en = &lanes;
+        P[0] = Spread4d(A.dx + 4 * ca);
+        P[1] = Spread4d(A.dy + 4 * ca);
+        P[2] = Spread4d(A.dz + 4 * ca);
+    }
     const __m512 Xi = Spread4(A.x + 4 * ca), Yi = Spread4(A.y + 4 * ca), Zi = Spread4(A.z + 4 * ca);
     const __mmask16 rows = __mmask16(na >= 4 ? 0xFFFF : (1u << (4 * na)) - 1u);
     const float limit = std::max(L ? term.lj_s2 : 0.0f, B ? term.bmh_s2 : 0.0f) * c_box_margin;
@@ -465,7 +600,19 @@ void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int 
             const __m512 dz = _mm512_sub_ps(Repeat4(Bs.z + 4 * cb), Zi);
             const __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(dy, dy)), _mm512_mul_ps(dz, dz));
             F f;
-            if (!Factor<L, false, B>(t, F{s}, M{pairs}, f)) continue;
+            bool act;
+            if constexpr (E) {
+                auto sd = [&]() {
+                    const DF ex = Repeat4d(Bs.dx + 4 * cb) - P[0];
+                    const DF ey = Repeat4d(Bs.dy + 4 * cb) - P[1];
+                    const DF ez = Repeat4d(Bs.dz + 4 * cb) - P[2];
+                    return ex * ex + ey * ey + ez * ez;
+                };
+                act = Factor<L, false, B, true>(t, F{s}, M{pairs}, f, sd, en);
+            } else {
+                act = Factor<L, false, B>(t, F{s}, M{pairs}, f);
+            }
+            if (!act) continue;
             // Lanes outside the pairs may hold anything (sites past a run's end): zeroed here.
             const __m512 Fx = _mm512_maskz_mul_ps(pairs, dx, f.v), Fy = _mm512_maskz_mul_ps(pairs, dy, f.v),
                          Fz = _mm512_maskz_mul_ps(pairs, dz, f.v);
@@ -484,16 +631,18 @@ void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int 
     _mm_mask_storeu_ps(A.gx + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gx + 4 * ca), GroupSums(ax)));
     _mm_mask_storeu_ps(A.gy + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gy + 4 * ca), GroupSums(ay)));
     _mm_mask_storeu_ps(A.gz + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gz + 4 * ca), GroupSums(az)));
+    if constexpr (E) *energy += dhsum(en->sum);
 }
 
 typedef void (*ClusterFn)(const SiteTerm&, const SiteArrays&, const Boxes&, int, int, const SiteArrays&, const Boxes&,
-                          int, int, int, bool);
+                          int, int, int, bool, double*);
 
+template <bool E>
 ClusterFn PickCluster(const SiteTerm& t) {
     if (t.coul) return nullptr;
-    if (t.lj && t.bmh) return &ClusterRow<true, true>;
-    if (t.lj) return &ClusterRow<true, false>;
-    if (t.bmh) return &ClusterRow<false, true>;
+    if (t.lj && t.bmh) return &ClusterRow<true, true, E>;
+    if (t.lj) return &ClusterRow<true, false, E>;
+    if (t.bmh) return &ClusterRow<false, true, E>;
     return nullptr;
 }
 #endif
@@ -628,37 +777,40 @@ inline unsigned Spread3(unsigned v) {
 
 // Cell of a coordinate on a fixed grid (cells of c_cell angstrom, 1024 per axis around 0).
 inline unsigned Cell(float x) {
-    const float c = std::floor(x * (1.0f / BlockForces::c_cell)) + 512.0f;
+    const float c = std::floor(x * (1.0f / PairSetup::c_cell)) + 512.0f;
     return c > 0.0f ? (c < 1023.0f ? unsigned(c) : 1023u) : 0u;
 }
 
 } // namespace
 
-// Particles of a run in Z-order of their cells, ties by index: a total order, so every thread
-// (and every call) arrives at the same permutation whatever order it starts from. Starts from the
-// previous call's order of the same run, usually sorted already or nearly so.
-void BlockForces::SortSpan(const Span& s, bool reuse) {
+// Particles of a run in Z-order of their cells, ties by index: a total order, so every build
+// arrives at the same permutation whatever order it starts from. Starts from the previous build's
+// order of the same run, usually sorted already or nearly so.
+void PairSetup::Order(const Span& s, bool reuse) {
     int* order = m_order.data() + s.begin;
     const int len = s.end - s.begin;
     if (!reuse)
         for (int k = 0; k < len; ++k) order[k] = s.begin + k;
     for (int i = s.begin; i < s.end; ++i)
         m_key[i] = Spread3(Cell(World::m_x[i])) | (Spread3(Cell(World::m_y[i])) << 1) | (Spread3(Cell(World::m_z[i])) << 2);
-    auto before = [this](int a, int b) { return m_key[a] < m_key[b] || (m_key[a] == m_key[b] && a < b); };
+    // Key and index in one word, in the order to sort: one comparison per step and no lookups.
+    uint64_t* v = m_sort.data() + s.begin;
+    for (int k = 0; k < len; ++k) v[k] = (uint64_t(m_key[order[k]]) << 32) | uint32_t(order[k]);
     // Insertion sort while it stays cheap; a full sort when the order is far off.
     long long moves = 0;
     const long long budget = 8LL * len + 64;
     for (int k = 1; k < len && moves <= budget; ++k) {
-        const int v = order[k];
+        const uint64_t w = v[k];
         int m = k;
-        while (m > 0 && before(v, order[m - 1])) {
-            order[m] = order[m - 1];
+        while (m > 0 && w < v[m - 1]) {
+            v[m] = v[m - 1];
             --m;
             ++moves;
         }
-        order[m] = v;
+        v[m] = w;
     }
-    if (moves > budget) std::sort(order, order + len, before);
+    if (moves > budget) std::sort(v, v + len);
+    for (int k = 0; k < len; ++k) order[k] = int(uint32_t(v[k]));
 }
 
 int BlockForces::Owner(int chunk, int parts) {
@@ -666,16 +818,19 @@ int BlockForces::Owner(int chunk, int parts) {
     return cycle % 2 == 0 ? place : parts - 1 - place;
 }
 
-void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink) {
+int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
     const int n = int(elements.size());
-    if (n < 2 || parts < 1 || part < 0 || part >= parts) return;
+    m_n = n;
+    m_energy = energy;
+    m_prev_spans.swap(m_spans);
+    m_spans.clear();
+    m_total = m_nbox = 0;
+    if (n < 2) return 0;
     assert(World::m_x.size() >= n && World::m_ml.size() >= size_t(n));
 
     // Kinds and runs of equal kind over all particles: a run is sorted as a whole, so every
     // thread must see whole runs, whichever rows it has.
-    size_t nkinds = 0;  // m_kinds[0 .. nkinds) are this call's; later entries keep their storage
-    m_prev_spans.swap(m_spans);
-    m_spans.clear();
+    size_t nkinds = 0;
     m_body.clear();
     Element* prev = nullptr;
     int kind = -1;
@@ -722,6 +877,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false, 0});
         }
     }
+    m_nkinds = nkinds;
 
     // One dispatch per pair of kinds, compiled into site terms.
     const size_t K = nkinds;
@@ -745,11 +901,14 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 t.m24e = l.m24e;
                 t.sig2 = l.sig2;
                 t.lj_s2 = SquaredCutoff(l.cut);
+                t.e_lj4e = 4.0 * double(l.epsilon);
+                t.e_sig2 = double(l.sigma) * double(l.sigma);
             }
             for (const CoulombTerm& c : plan.cf) {
                 SiteTerm& t = TermFor(terms, slot1(c.slot1), slot2(c.slot2), &SiteTerm::coul);
                 t.coul = true;
                 t.k = c.k;
+                t.e_coul = double(c_CB) * double(c.q1) * double(c.q2);
             }
             if (plan.bmh) {
                 SiteTerm& t = TermFor(terms, 0, 0, &SiteTerm::bmh);
@@ -760,163 +919,249 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 t.c6 = 6.0f * k.C;
                 t.d8 = 8.0f * k.D;
                 t.bmh_s2 = bmh_s2;
+                t.e_A = k.A;
+                t.e_irho = 1.0 / double(k.rho);
+                t.e_C = k.C;
+                t.e_D = k.D;
             }
         }
 
-    // Each run in spatial order (close particles side by side in the lanes, so
-    // that whole lane blocks fall outside a cut-off together), and its sites in that order: the
-    // position of every site (for molecules the centre plus the offset rotated once per molecule,
-    // the products Hquat::rotate forms) and a zeroed force accumulator.
+    // Where each run's sites and cluster boxes go, and room for them. Padded so that a cluster
+    // of 4 may read past the last site (those lanes are masked).
+    for (Span& s : m_spans) {
+        const size_t slots = size_t(std::max(1, m_kinds[s.kind].slots)), len = size_t(s.end - s.begin);
+        s.off = int(m_total);
+        m_total += slots * len;
+        s.coff = int(m_nbox);
+        m_nbox += slots * ((len + 3) / 4);
+        for (const Span& p : m_prev_spans)
+            if (p.begin == s.begin && p.end == s.end && p.sorted) s.sorted = true;
+    }
     if (m_order.size() < size_t(n)) m_order.resize(size_t(n));
     if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
-    size_t total = 0;
-    for (Span& s : m_spans) {
-        s.off = int(total);
-        total += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t(s.end - s.begin);
-        bool reuse = false;
-        for (const Span& p : m_prev_spans)
-            if (p.begin == s.begin && p.end == s.end && p.sorted) reuse = true;
-        SortSpan(s, reuse);
-        s.sorted = true;
-    }
-    // Padded so that a cluster of 4 may read past the last site (those lanes are masked).
-    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(total + 16);
-    // The force accumulators are zero on entry: the last call put every one it used back to zero
-    // when it read it out, and new ones are made zero.
-    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz})
-        if (v->size() < total + 16) v->resize(total + 16, 0.0f);
-    for (const Span& s : m_spans) {
-        const Kind& k = m_kinds[s.kind];
-        const int len = s.end - s.begin;
-        const int* order = m_order.data() + s.begin;
-        if (k.slots == 0) {
-            for (int jj = 0; jj < len; ++jj) {
-                const int i = order[jj];
-                m_px[size_t(s.off) + jj] = World::m_x[i];
-                m_py[size_t(s.off) + jj] = World::m_y[i];
-                m_pz[size_t(s.off) + jj] = World::m_z[i];
-            }
-            continue;
-        }
-        // Offsets in index order first: the orientations were just written by the integration
-        // threads, often on other processors, and a sequential pass lets the processor fetch
-        // them ahead; the spatial order below then reads only this thread's own copy.
-        if (m_rot.size() < size_t(3 * k.slots * len)) m_rot.resize(size_t(3 * k.slots * len));
-        for (int u = 0; u < len; ++u) {
-            float R[3][3];
-            World::m_q[s.mol0 + u].matrix(R);
-            for (int slot = 0; slot < k.slots; ++slot) {
-                const float* b = &m_body[k.body_off + 3 * slot];
-                float* o = &m_rot[size_t(3 * (u * k.slots + slot))];
-                o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
-                o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
-                o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
-            }
-        }
+    if (m_sort.size() < size_t(n)) m_sort.resize(size_t(n));
+    if (m_rot.size() < 3 * m_total) m_rot.resize(3 * m_total);
+    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(m_total + 16);
+    if (energy)
+        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz}) v->resize(m_total + 16);
+#if defined(CORVANE_SIMD_AVX512)
+    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(m_nbox + 16);
+#endif
+    return int(m_spans.size());
+}
+
+// A run's sites in its spatial order (close particles side by side in the lanes, so that whole
+// lane blocks fall outside a cut-off together): the position of every site, for molecules the
+// centre plus the offset rotated once per molecule (the products Hquat::rotate forms).
+void PairSetup::Sites(const Span& s) {
+    const Kind& k = m_kinds[s.kind];
+    const int len = s.end - s.begin;
+    const int* order = m_order.data() + s.begin;
+    if (k.slots == 0) {
         for (int jj = 0; jj < len; ++jj) {
             const int i = order[jj];
-            for (int slot = 0; slot < k.slots; ++slot) {
-                const float* o = &m_rot[size_t(3 * ((i - s.begin) * k.slots + slot))];
-                const float ox = o[0], oy = o[1], oz = o[2];
-                const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
-                m_ox[at] = ox;
-                m_oy[at] = oy;
-                m_oz[at] = oz;
-                m_px[at] = World::m_x[i] + ox;
-                m_py[at] = World::m_y[i] + oy;
-                m_pz[at] = World::m_z[i] + oz;
+            m_px[size_t(s.off) + jj] = World::m_x[i];
+            m_py[size_t(s.off) + jj] = World::m_y[i];
+            m_pz[size_t(s.off) + jj] = World::m_z[i];
+        }
+        if (m_energy)
+            for (int jj = 0; jj < len; ++jj) {
+                const int i = order[jj];
+                m_dx[size_t(s.off) + jj] = World::m_x[i];
+                m_dy[size_t(s.off) + jj] = World::m_y[i];
+                m_dz[size_t(s.off) + jj] = World::m_z[i];
             }
+        return;
+    }
+    // Offsets in index order first: the orientations were just written by the integration
+    // threads, often on other processors, and a sequential pass lets the processor fetch them
+    // ahead; the spatial order below then reads only this run's own copy.
+    float* rot = m_rot.data() + 3 * size_t(s.off);
+    for (int u = 0; u < len; ++u) {
+        float R[3][3];
+        World::m_q[s.mol0 + u].matrix(R);
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* b = &m_body[k.body_off + 3 * slot];
+            float* o = rot + size_t(3 * (u * k.slots + slot));
+            o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+            o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+            o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
         }
     }
+    for (int jj = 0; jj < len; ++jj) {
+        const int i = order[jj];
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* o = rot + size_t(3 * ((i - s.begin) * k.slots + slot));
+            const float ox = o[0], oy = o[1], oz = o[2];
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+            m_ox[at] = ox;
+            m_oy[at] = oy;
+            m_oz[at] = oz;
+            m_px[at] = World::m_x[i] + ox;
+            m_py[at] = World::m_y[i] + oy;
+            m_pz[at] = World::m_z[i] + oz;
+        }
+    }
+    if (!m_energy) return;
+    // The energy takes positions rotated and placed in double precision, as the double-precision
+    // energy forms them (single-precision ones spoil the small sums of neutral molecules, see
+    // pair_kernels.h).
+    for (int jj = 0; jj < len; ++jj) {
+        const int i = order[jj];
+        const H::Hquat<float>& qf = World::m_q[s.mol0 + (i - s.begin)];
+        const H::Hquat<double> q(qf.w, qf.x, qf.y, qf.z);
+        double R[3][3];
+        q.matrix(R);
+        const double cx = World::m_x[i], cy = World::m_y[i], cz = World::m_z[i];
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* b = &m_body[k.body_off + 3 * slot];
+            const double bx = b[0], by = b[1], bz = b[2];
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+            m_dx[at] = cx + (R[0][0] * bx + R[0][1] * by + R[0][2] * bz);
+            m_dy[at] = cy + (R[1][0] * bx + R[1][1] * by + R[1][2] * bz);
+            m_dz[at] = cz + (R[2][0] * bx + R[2][1] * by + R[2][2] * bz);
+        }
+    }
+}
+
+// Bounding boxes of the clusters of 4 consecutive sites of a run, per slot (AVX-512 build).
+void PairSetup::ClusterBoxes(const Span& s) {
 #if defined(CORVANE_SIMD_AVX512)
-    // Bounding boxes of the clusters of 4 consecutive sites, per run and slot.
-    size_t nbox = 0;
-    for (Span& s : m_spans) {
-        s.coff = int(nbox);
-        nbox += size_t(std::max(1, m_kinds[s.kind].slots)) * size_t((s.end - s.begin + 3) / 4);
-    }
-    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(nbox + 16);
-    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz})
-        if (v->size() < 16 * nbox) v->resize(16 * nbox, 0.0f);
-    for (const Span& s : m_spans) {
-        const int len = s.end - s.begin, ncl = (len + 3) / 4;
-        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
-            const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
-            for (int c = 0; c < ncl; ++c) {
-                const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
-                float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
-                for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
-                    x0 = std::min(x0, m_px[at + k]);
-                    x1 = std::max(x1, m_px[at + k]);
-                    y0 = std::min(y0, m_py[at + k]);
-                    y1 = std::max(y1, m_py[at + k]);
-                    z0 = std::min(z0, m_pz[at + k]);
-                    z1 = std::max(z1, m_pz[at + k]);
-                }
-                m_bx0[b] = x0;
-                m_bx1[b] = x1;
-                m_by0[b] = y0;
-                m_by1[b] = y1;
-                m_bz0[b] = z0;
-                m_bz1[b] = z1;
+    const int len = s.end - s.begin, ncl = (len + 3) / 4;
+    for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+        const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
+        for (int c = 0; c < ncl; ++c) {
+            const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
+            float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
+            for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
+                x0 = std::min(x0, m_px[at + k]);
+                x1 = std::max(x1, m_px[at + k]);
+                y0 = std::min(y0, m_py[at + k]);
+                y1 = std::max(y1, m_py[at + k]);
+                z0 = std::min(z0, m_pz[at + k]);
+                z1 = std::max(z1, m_pz[at + k]);
             }
+            m_bx0[b] = x0;
+            m_bx1[b] = x1;
+            m_by0[b] = y0;
+            m_by1[b] = y1;
+            m_bz0[b] = z0;
+            m_bz1[b] = z1;
         }
     }
-    auto boxes = [&](const Span& s, int slot) {
+#else
+    (void)s;
+#endif
+}
+
+void PairSetup::PrepareRun(int run) {
+    Span& s = m_spans[size_t(run)];
+    Order(s, s.sorted);
+    s.sorted = true;
+    Sites(s);
+    ClusterBoxes(s);
+}
+
+void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
+    const int runs = Layout(elements, energy);
+    for (int r = 0; r < runs; ++r) PrepareRun(r);
+}
+
+void BlockForces::Size(const PairSetup& setup) {
+    // New accumulators are made zero; the ones in use are zero already (see FoldBack).
+    for (std::vector<float>* v : {&m_gx, &m_gy, &m_gz})
+        if (v->size() < setup.m_total + 16) v->resize(setup.m_total + 16, 0.0f);
+#if defined(CORVANE_SIMD_AVX512)
+    for (std::vector<float>* v : {&m_cgx, &m_cgy, &m_cgz})
+        if (v->size() < 16 * setup.m_nbox) v->resize(16 * setup.m_nbox, 0.0f);
+#endif
+}
+
+double BlockForces::Blocks(const PairSetup& setup, int part, int parts, bool energy) {
+    return energy ? BlocksOf<true>(setup, part, parts) : BlocksOf<false>(setup, part, parts);
+}
+
+template <bool E>
+double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
+    assert(!E || setup.m_energy);
+    Size(setup);
+    const std::vector<PairSetup::Span>& spans = setup.m_spans;
+    const size_t K = setup.m_nkinds;
+    double potential = 0;
+#if defined(CORVANE_SIMD_AVX512)
+    auto boxes = [&](const PairSetup::Span& s, int slot) {
         const size_t b = size_t(s.coff) + size_t(slot) * size_t((s.end - s.begin + 3) / 4);
-        return Boxes{m_bx0.data() + b, m_bx1.data() + b, m_by0.data() + b,      m_by1.data() + b,     m_bz0.data() + b,
-                     m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b, m_cgz.data() + 16 * b};
+        return Boxes{setup.m_bx0.data() + b, setup.m_bx1.data() + b, setup.m_by0.data() + b, setup.m_by1.data() + b,
+                     setup.m_bz0.data() + b, setup.m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b,
+                     m_cgz.data() + 16 * b};
     };
 #endif
-    auto sites = [&](const Span& s, int slot) {
+    auto sites = [&](const PairSetup::Span& s, int slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(s.end - s.begin);
-        return SiteArrays{m_px.data() + at, m_py.data() + at, m_pz.data() + at,
-                          m_gx.data() + at, m_gy.data() + at, m_gz.data() + at};
+        SiteArrays a{setup.m_px.data() + at, setup.m_py.data() + at, setup.m_pz.data() + at,
+                     m_gx.data() + at,       m_gy.data() + at,       m_gz.data() + at,
+                     nullptr,                nullptr,                nullptr};
+        if (E) {
+            a.dx = setup.m_dx.data() + at;
+            a.dy = setup.m_dy.data() + at;
+            a.dz = setup.m_dz.data() + at;
+        }
+        return a;
     };
 
-    // Blocks: our rows of span a against span b >= a, one site term at a time.
-    for (size_t a = 0; a < m_spans.size(); ++a) {
-        const Span& sa = m_spans[a];
-        for (size_t b = a; b < m_spans.size(); ++b) {
-            const Span& sb = m_spans[b];
+    // Our rows of run a against run b >= a, one site term at a time.
+    for (size_t a = 0; a < spans.size(); ++a) {
+        const PairSetup::Span& sa = spans[a];
+        for (size_t b = a; b < spans.size(); ++b) {
+            const PairSetup::Span& sb = spans[b];
             const bool same = a == b;
             const int len = sb.end - sb.begin;
-            for (const SiteTerm& t : m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
+            for (const SiteTerm& t : setup.m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
                 const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
 #if defined(CORVANE_SIMD_AVX512)
-                if (const ClusterFn cluster = PickCluster(t)) {
+                if (const ClusterFn cluster = PickCluster<E>(t)) {
                     const int lena = sa.end - sa.begin, nca = (lena + 3) / 4, ncb = (len + 3) / 4;
                     const Boxes AB = boxes(sa, t.slot1), BB = boxes(sb, t.slot2);
                     for (int ca = 0; ca < nca; ++ca) {
                         if (Owner((sa.begin + 4 * ca) / c_chunk, parts) != part) continue;
-                        cluster(t, A, AB, ca, std::min(4, lena - 4 * ca), B, BB, same ? ca : 0, ncb, len, same);
+                        cluster(t, A, AB, ca, std::min(4, lena - 4 * ca), B, BB, same ? ca : 0, ncb, len, same, &potential);
                     }
                     continue;
                 }
 #endif
-                const RowFn row = PickRow(t);
-                const Row2Fn row2 = PickRow2(t);
+                const RowFn row = PickRow<E>(t);
+                const Row2Fn row2 = PickRow2<E>(t);
                 if (!row) continue;
                 for (int c = sa.begin / c_chunk; c * c_chunk < sa.end; ++c) {
                     if (Owner(c, parts) != part) continue;
                     const int r0 = std::max(c * c_chunk, sa.begin) - sa.begin;
                     const int r1 = std::min((c + 1) * c_chunk, sa.end) - sa.begin;
                     int ia = r0;
-                    for (; ia + 1 < r1; ia += 2)
+                    for (; ia + 1 < r1; ia += 2) {
+                        const EnergyRow er{A.dx + (E ? ia : 0), A.dy + (E ? ia : 0), A.dz + (E ? ia : 0), &potential};
                         row2(t, B, A.x + ia, A.y + ia, A.z + ia, same ? ia + 1 : 0, same ? ia + 2 : 0, len, A.gx + ia,
-                             A.gy + ia, A.gz + ia);
-                    if (ia < r1)
-                        row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia);
+                             A.gy + ia, A.gz + ia, E ? &er : nullptr);
+                    }
+                    if (ia < r1) {
+                        const EnergyRow er{A.dx + (E ? ia : 0), A.dy + (E ? ia : 0), A.dz + (E ? ia : 0), &potential};
+                        row(t, B, A.x[ia], A.y[ia], A.z[ia], same ? ia + 1 : 0, len, A.gx + ia, A.gy + ia, A.gz + ia,
+                            E ? &er : nullptr);
+                    }
                 }
             }
         }
     }
+    return potential;
+}
 
+// Site forces back to the particles; for molecules into the centre force and the torque s x F
+// about the centre.
+void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
 #if defined(CORVANE_SIMD_AVX512)
-    // Cluster accumulators into the sites.
-    for (const Span& s : m_spans) {
+    // Cluster accumulators into the sites first.
+    for (const PairSetup::Span& s : setup.m_spans) {
         const int len = s.end - s.begin, ncl = (len + 3) / 4;
-        for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+        for (int slot = 0; slot < std::max(1, setup.m_kinds[s.kind].slots); ++slot) {
             const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
             const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl);
             for (int c = 0; c < ncl; ++c) {
@@ -931,13 +1176,10 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
         }
     }
 #endif
-
-    // Site forces back to the particles; for molecules into the centre force and the torque
-    // s x F about the centre.
-    for (const Span& s : m_spans) {
-        const Kind& k = m_kinds[s.kind];
+    for (const PairSetup::Span& s : setup.m_spans) {
+        const PairSetup::Kind& k = setup.m_kinds[s.kind];
         const int len = s.end - s.begin;
-        const int* order = m_order.data() + s.begin;
+        const int* order = setup.m_order.data() + s.begin;
         if (k.slots == 0) {
             for (int jj = 0; jj < len; ++jj) {
                 const int i = order[jj];
@@ -955,7 +1197,7 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
                 const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
                 const float gx = m_gx[at], gy = m_gy[at], gz = m_gz[at];
                 m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
-                const float ox = m_ox[at], oy = m_oy[at], oz = m_oz[at];
+                const float ox = setup.m_ox[at], oy = setup.m_oy[at], oz = setup.m_oz[at];
                 Fx += gx;
                 Fy += gy;
                 Fz += gz;
@@ -972,4 +1214,18 @@ void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int p
             sink.tz[m] += Tz;
         }
     }
+}
+
+void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential) {
+    if (setup.m_n < 2 || parts < 1 || part < 0 || part >= parts) return;
+    const double e = Blocks(setup, part, parts, potential != nullptr);
+    FoldBack(setup, sink);
+    if (potential) *potential += e;
+}
+
+void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
+                      double* potential) {
+    if (elements.size() < 2 || parts < 1 || part < 0 || part >= parts) return;
+    m_own.Build(elements, potential != nullptr);
+    Run(m_own, part, parts, sink, potential);
 }

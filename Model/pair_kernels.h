@@ -36,7 +36,21 @@
 //   summed in another order.
 // All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
 // zero distance contributes nothing, as in the laws.
+//
+// Phases: what depends only on the configuration (runs, order, site terms, site positions,
+// cluster boxes) is a PairSetup, built once per step and read by every force thread; each
+// thread's BlockForces then runs the blocks of its rows and folds its site forces back.
+//
+// Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
+// same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
+// the pairs and cut-off decisions of the forces, as energy.h defines it. It is formed in double
+// precision from site positions rotated and placed in double. The energy of neutral molecules is
+// a small sum of large terms of both signs: in the water-343 lattice, single-precision site
+// positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
+// relative, and even offsets rotated in single precision added to exact centre differences by
+// 1.7e-6.
 #pragma once
+#include <cstdint>
 #include <vector>
 #include "H/smart_ptr.h"
 #include "Model/atoms.h"
@@ -129,25 +143,28 @@ private:
     std::vector<int> m_tally;
 };
 
-// The blocked all-pairs force loop. One instance per force thread: it keeps its scratch (runs,
-// plans, site positions) from call to call, so after the first step it allocates nothing.
-class BlockForces {
+// The part of the blocked loop that every force thread needs whole and only reads: the kinds,
+// the runs of one kind, their spatial order, the plans compiled into site terms, the site
+// positions and the clusters' bounding boxes. It depends only on the configuration, so one
+// instance per step serves all threads (the controller builds it once, see ARCHITECTURE.md
+// "Threads of a run"); it keeps its storage and the last order from build to build, so after the
+// first step it allocates nothing.
+//
+// Build runs the phases in order: Layout (kinds, runs, site terms, array offsets), then for every
+// run Order (its Z-order), Sites (rotated offsets and positions) and ClusterBoxes (bounding boxes,
+// AVX-512 build). The three per-run phases touch only that run's entries, so different runs may be
+// prepared by different threads at once once Layout is done.
+class PairSetup {
 public:
     // Edge of the grid cells whose Z-order sorts a run (angstrom).
     static constexpr float c_cell = 2.5f;
-    // Adds into sink the forces and torques of the pairs of the rows that part `part` of `parts`
-    // owns. Rows are counted in the order the kernels visit the particles: runs of one kind in
-    // index order, and inside a run its particles in spatial order; row p pairs with every later
-    // place q (p < q < n, n = elements.size()). Rows go to the parts in chunks of c_chunk, dealt
-    // out back and forth (0, 1, .., parts-1, parts-1, .., 0, 0, 1, ..), so every part gets about
-    // the same number of pairs and the same mix of near and far ones, and all parts together
-    // take every pair once. The first particle of a pair of different kinds is always the one of
-    // lower index. Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up
-    // by one along a run of molecules (as the roster lays them out).
-    void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink);
-    // The part that owns chunk `chunk` of rows.
-    static int Owner(int chunk, int parts);
-    static const int c_chunk = 8;
+
+    // Everything for the configuration in World (m_x/m_y/m_z, m_ml, m_q) of these elements. With
+    // `energy`, also the sites' positions in double precision, which the energy needs.
+    void Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy);
+    // The phases of Build, for callers that share the runs out. Layout returns the number of runs.
+    int Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy);
+    void PrepareRun(int run);
 
     // The laws acting between one site of the first kind and one of the second, merged.
     struct SiteTerm {
@@ -159,9 +176,11 @@ public:
         float bmh_a;           // BMH: -A / rho
         float rho, c6, d8;     // BMH: rho, 6 C, 8 D
         float bmh_s2;          // BMH acts while s < bmh_s2
+        // The energy's constants in double, from the same single-precision parameters as the
+        // double-precision energy (energy.h) takes them: 4 epsilon and sigma^2 (Lennard-Jones),
+        // c_CB q1 q2 (Coulomb), A, 1/rho, C, D (BMH).
+        double e_lj4e, e_sig2, e_coul, e_A, e_irho, e_C, e_D;
     };
-
-private:
     struct Kind {
         Element* e;
         int slots;                // distinct site positions of a molecule, 0 for an atom
@@ -172,17 +191,30 @@ private:
         int begin, end;  // particles [begin, end), all of one kind
         int kind;
         int mol0;        // molecule index of particle begin (molecules only)
-        int off;         // start of this run's site arrays in m_px .. m_gz
+        int off;         // start of this run's site arrays in m_px .. m_pz
         bool sorted;     // m_order holds this run's spatial order
         int coff;        // start of this run's cluster boxes in m_bx0 .. m_bz1
     };
-    void SortSpan(const Span& s, bool reuse);
+
+private:
+    friend class BlockForces;
+    void Order(const Span& s, bool reuse);
+    void Sites(const Span& s);
+    void ClusterBoxes(const Span& s);
+
+    int m_n = 0;              // particles
+    bool m_energy = false;    // the double-precision positions are built
+    size_t m_nkinds = 0;      // m_kinds[0 .. m_nkinds) are this build's; later ones keep storage
+    size_t m_total = 0;       // sites of all runs
+    size_t m_nbox = 0;        // clusters of all runs (AVX-512 build)
     std::vector<Kind> m_kinds;
     std::vector<Span> m_spans, m_prev_spans;
     // m_order[begin .. end) of a run: its particles in spatial order; m_key: cell key per particle.
     std::vector<int> m_order;
     std::vector<unsigned> m_key;
-    // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot).
+    std::vector<uint64_t> m_sort;  // sort words of a run: key, then index
+    // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot),
+    // per run from the run's site offset on.
     std::vector<float> m_rot;
     std::vector<PairPlan> m_plans;              // [first kind * K + second kind]
     std::vector<std::vector<SiteTerm> > m_terms; // the same, compiled into site terms
@@ -190,9 +222,55 @@ private:
     std::vector<H::Hvec3D<float> > m_slot_scratch;
     // Per site of a run in spatial order (slot s of the particle at sorted place jj at
     // off + s * len + jj; an atom has one slot, its centre): space-frame offset (molecules),
-    // position, accumulated force.
-    std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz, m_gx, m_gy, m_gz;
+    // position; the position in double precision when the energy is asked for.
+    std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz;
+    std::vector<double> m_dx, m_dy, m_dz;
     // Bounding box of every cluster of 4 consecutive sites (AVX-512 build).
     std::vector<float> m_bx0, m_bx1, m_by0, m_by1, m_bz0, m_bz1;
-    std::vector<float> m_cgx, m_cgy, m_cgz;  // 16 lane accumulators per cluster
+};
+
+// The blocked all-pairs force loop of one force thread: the blocks of its rows against a shared
+// PairSetup into its own per-site accumulators, then the fold-back of those into its ForceSink.
+// It keeps its accumulators from call to call, so after the first step it allocates nothing.
+class BlockForces {
+public:
+    static constexpr float c_cell = PairSetup::c_cell;
+    typedef PairSetup::SiteTerm SiteTerm;
+
+    // Adds into sink the forces and torques of the pairs of the rows that part `part` of `parts`
+    // owns. Rows are counted in the order the kernels visit the particles: runs of one kind in
+    // index order, and inside a run its particles in spatial order; row p pairs with every later
+    // place q (p < q < n, n = elements.size()). Rows go to the parts in chunks of c_chunk, dealt
+    // out back and forth (0, 1, .., parts-1, parts-1, .., 0, 0, 1, ..), so every part gets about
+    // the same number of pairs and the same mix of near and far ones, and all parts together
+    // take every pair once. The first particle of a pair of different kinds is always the one of
+    // lower index. Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up
+    // by one along a run of molecules (as the roster lays them out).
+    // This form builds its own set-up first; the force threads of a run share one instead.
+    void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
+             double* potential = nullptr);
+    // The same over a set-up built for the current configuration. With `potential`, also adds
+    // there the potential energy of the part's pairs (as PotentialEnergy defines it, summed in
+    // double; the set-up must have been built with energy).
+    void Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential = nullptr);
+    // The part that owns chunk `chunk` of rows.
+    static int Owner(int chunk, int parts);
+    static const int c_chunk = 8;
+
+    // The phases of Run: the blocks of every pair of runs, over the part's rows, into the
+    // per-site accumulators (returns the energy of those pairs when asked for, else 0) ...
+    double Blocks(const PairSetup& setup, int part, int parts, bool energy);
+    // ... and the accumulated site forces into centre forces and torques, leaving the
+    // accumulators zero.
+    void FoldBack(const PairSetup& setup, const ForceSink& sink);
+
+private:
+    template <bool E>
+    double BlocksOf(const PairSetup& setup, int part, int parts);
+    void Size(const PairSetup& setup);
+    PairSetup m_own;  // for the first form of Run
+    // Accumulated force per site (the set-up's layout), and per cluster 16 lane accumulators
+    // (AVX-512 build). Zero between calls: FoldBack puts back to zero every one it reads.
+    std::vector<float> m_gx, m_gy, m_gz;
+    std::vector<float> m_cgx, m_cgy, m_cgz;
 };

@@ -20,6 +20,9 @@
 // 2 float ulp of the double-precision value; the force (a e u + p, now in single precision) within
 // a few float ulp of the exact value.
 // The plain build evaluates the law's double-precision expression itself.
+//
+// Double-precision lanes (DF, two halves of the single-precision lanes) carry the energy on the
+// steps that ask for it; their exponential (dexp) is within a few double ulp.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -125,6 +128,32 @@ inline F rcp(F a) { return F{_mm512_rcp14_ps(a.v)}; }
 // a * 2^k for whole-numbered k.
 inline F scale2(F a, F k) { return F{_mm512_scalef_ps(a.v, k.v)}; }
 
+// Double-precision lanes for the energy (DF): the W single-precision lanes as two halves of 8.
+struct DF {
+    __m512d lo, hi;
+};
+inline DF dset1(double a) { return DF{_mm512_set1_pd(a), _mm512_set1_pd(a)}; }
+inline DF widen(F a) {
+    return DF{_mm512_cvtps_pd(_mm512_castps512_ps256(a.v)), _mm512_cvtps_pd(_mm512_extractf32x8_ps(a.v, 1))};
+}
+inline DF dload(const double* p) { return DF{_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
+inline DF dload(const double* p, M m) {
+    return DF{_mm512_maskz_loadu_pd(__mmask8(m.m), p), _mm512_maskz_loadu_pd(__mmask8(m.m >> 8), p + 8)};
+}
+inline DF operator+(DF a, DF b) { return DF{_mm512_add_pd(a.lo, b.lo), _mm512_add_pd(a.hi, b.hi)}; }
+inline DF operator-(DF a, DF b) { return DF{_mm512_sub_pd(a.lo, b.lo), _mm512_sub_pd(a.hi, b.hi)}; }
+inline DF operator*(DF a, DF b) { return DF{_mm512_mul_pd(a.lo, b.lo), _mm512_mul_pd(a.hi, b.hi)}; }
+// m ? a : 0
+inline DF dsel(M m, DF a) {
+    return DF{_mm512_maskz_mov_pd(__mmask8(m.m), a.lo), _mm512_maskz_mov_pd(__mmask8(m.m >> 8), a.hi)};
+}
+inline double dhsum(DF a) { return _mm512_reduce_add_pd(_mm512_add_pd(a.lo, a.hi)); }
+inline DF dround(DF a) {
+    return DF{_mm512_roundscale_pd(a.lo, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+              _mm512_roundscale_pd(a.hi, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+}
+inline DF dscale2(DF a, DF k) { return DF{_mm512_scalef_pd(a.lo, k.lo), _mm512_scalef_pd(a.hi, k.hi)}; }
+
 #elif defined(CORVANE_SIMD_AVX2)
 
 const int W = 8;
@@ -192,6 +221,43 @@ inline F scale2(F a, F k) {
     return F{_mm256_mul_ps(a.v, _mm256_castsi256_ps(bits))};
 }
 
+// Double-precision lanes for the energy (DF): the W single-precision lanes as two halves of 4.
+struct DF {
+    __m256d lo, hi;
+};
+inline __m256d MaskLo(M m) {
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(_mm256_castps_si256(m.m))));
+}
+inline __m256d MaskHi(M m) {
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(_mm256_castps_si256(m.m), 1)));
+}
+inline DF dset1(double a) { return DF{_mm256_set1_pd(a), _mm256_set1_pd(a)}; }
+inline DF widen(F a) { return DF{_mm256_cvtps_pd(_mm256_castps256_ps128(a.v)), _mm256_cvtps_pd(_mm256_extractf128_ps(a.v, 1))}; }
+inline DF dload(const double* p) { return DF{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+inline DF dload(const double* p, M m) {
+    return DF{_mm256_maskload_pd(p, _mm256_castpd_si256(MaskLo(m))), _mm256_maskload_pd(p + 4, _mm256_castpd_si256(MaskHi(m)))};
+}
+inline DF operator+(DF a, DF b) { return DF{_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+inline DF operator-(DF a, DF b) { return DF{_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)}; }
+inline DF operator*(DF a, DF b) { return DF{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
+inline DF dsel(M m, DF a) { return DF{_mm256_and_pd(MaskLo(m), a.lo), _mm256_and_pd(MaskHi(m), a.hi)}; }
+inline double dhsum(DF a) {
+    const __m256d v = _mm256_add_pd(a.lo, a.hi);
+    __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    s = _mm_add_sd(s, _mm_unpackhi_pd(s, s));
+    return _mm_cvtsd_f64(s);
+}
+inline DF dround(DF a) {
+    return DF{_mm256_round_pd(a.lo, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+              _mm256_round_pd(a.hi, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+}
+// k whole-numbered within the normal exponent range.
+inline __m256d Scale2(__m256d a, __m256d k) {
+    const __m256i e = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023));
+    return _mm256_mul_pd(a, _mm256_castsi256_pd(_mm256_slli_epi64(e, 52)));
+}
+inline DF dscale2(DF a, DF k) { return DF{Scale2(a.lo, k.lo), Scale2(a.hi, k.hi)}; }
+
 #else
 
 const int W = 1;
@@ -245,6 +311,21 @@ inline void istore(int* p, I a) { *p = a.v; }
 inline F round(F a) { return F{std::nearbyint(a.v)}; }
 inline F gather(const float* base, I a) { return F{base[a.v]}; }
 
+// Double precision for the energy (DF): the one lane.
+struct DF {
+    double v;
+};
+inline DF dset1(double a) { return DF{a}; }
+inline DF widen(F a) { return DF{double(a.v)}; }
+inline DF dload(const double* p) { return DF{*p}; }
+inline DF dload(const double* p, M m) { return DF{m.m ? *p : 0.0}; }
+inline DF operator+(DF a, DF b) { return DF{a.v + b.v}; }
+inline DF operator-(DF a, DF b) { return DF{a.v - b.v}; }
+inline DF operator*(DF a, DF b) { return DF{a.v * b.v}; }
+inline DF dsel(M m, DF a) { return DF{m.m ? a.v : 0.0}; }
+inline double dhsum(DF a) { return a.v; }
+inline DF dexp(DF a) { return DF{std::exp(a.v)}; }
+
 // The law's own expression.
 inline F BMHTail(float a, F ru, F u, F p) {
     return F{float(double(a) * std::exp(-1.0 / double(ru.v)) * double(u.v) + double(p.v))};
@@ -272,6 +353,30 @@ inline F BMHTail(float a, F y, F u, F p) {
     e = fma(e, t, one);
     e = fma(e, t, one);
     return (set1(a) * scale2(e, k)) * u + p;
+}
+#endif
+
+#if defined(CORVANE_SIMD_AVX512) || defined(CORVANE_SIMD_AVX2)
+// e^x per lane in double precision, for x from about -700 to 0: x = k ln2 + t with ln 2 split in
+// two (k times the high part is exact), |t| <= ln2/2, e^t by its Taylor polynomial to t^13
+// (truncation below 1e-17 relative) and 2^k into the exponent; a few double ulp in all.
+inline DF dexp(DF x) {
+    const DF k = dround(x * dset1(1.4426950408889634));
+    const DF t = (x - k * dset1(6.93147180369123816490e-01)) - k * dset1(1.90821492927058770002e-10);
+    DF p = dset1(1.0 / 6227020800.0);
+    p = p * t + dset1(1.0 / 479001600.0);
+    p = p * t + dset1(1.0 / 39916800.0);
+    p = p * t + dset1(1.0 / 3628800.0);
+    p = p * t + dset1(1.0 / 362880.0);
+    p = p * t + dset1(1.0 / 40320.0);
+    p = p * t + dset1(1.0 / 5040.0);
+    p = p * t + dset1(1.0 / 720.0);
+    p = p * t + dset1(1.0 / 120.0);
+    p = p * t + dset1(1.0 / 24.0);
+    p = p * t + dset1(1.0 / 6.0);
+    p = p * t + dset1(0.5);
+    p = p * t + dset1(1.0);
+    return dscale2(p * t + dset1(1.0), k);
 }
 #endif
 

@@ -1,7 +1,8 @@
 // Throughput of one force thread: the blocked kernels (CalcForce) against the per-pair dispatch
-// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; and
-// the force phase of two threads (the two halves of the pairs computed at the same time, handed
-// over without the run's barriers) against one.
+// path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; the
+// force phase of two threads (the two halves of the pairs computed at the same time, handed
+// over without the run's barriers) against one; the pair loop's phases (set-up, blocks,
+// fold-back); and a step that also sums the potential energy against a plain one.
 //
 //   bench_forces [--reps R] [--no-pairwise] [--only NAME]
 //
@@ -20,6 +21,7 @@
 #include <string>
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
+#include "Model/pair_kernels.h"
 #include "tests/physics_reference.h"
 
 namespace {
@@ -106,6 +108,31 @@ void TwoThreads(WorldController& c, int reps, double& one, double& two) {
     c.m_num_threads = 1;
 }
 
+// The phases of one thread's whole force loop (1 thread), least of `reps` each: the shared
+// set-up, the blocks and the fold-back.
+void Phases(const WorldController& c, int reps, double& setup, double& blocks, double& fold) {
+    PairSetup s;
+    BlockForces b;
+    std::vector<float> f(6 * c.m_elements.size() + 6 * size_t(World::m_tx.size()) + 6, 0.0f);
+    const size_t n = c.m_elements.size(), M = size_t(World::m_tx.size());
+    const ForceSink sink{f.data(), f.data() + n, f.data() + 2 * n, f.data() + 3 * n, f.data() + 3 * n + M,
+                         f.data() + 3 * n + 2 * M};
+    setup = blocks = fold = 1e30;
+    for (int r = 0; r < reps + 2; ++r) {
+        const double t0 = ThreadSeconds();
+        s.Build(c.m_elements, false);
+        const double t1 = ThreadSeconds();
+        b.Blocks(s, 0, 1, false);
+        const double t2 = ThreadSeconds();
+        b.FoldBack(s, sink);
+        const double t3 = ThreadSeconds();
+        if (r < 2) continue;  // warm-up
+        setup = std::min(setup, t1 - t0);
+        blocks = std::min(blocks, t2 - t1);
+        fold = std::min(fold, t3 - t2);
+    }
+}
+
 struct Options {
     int reps = 20;
     bool pairwise = true;
@@ -134,6 +161,14 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
             double one, two;
             TwoThreads(c, o.reps, one, two);
             std::printf("   2 threads %7.3f ms (x%.2f)", two * 1e3, one / two);
+            double setup, blocks, fold;
+            Phases(c, o.reps, setup, blocks, fold);
+            std::printf("   set-up %.1f us, blocks %.1f us, fold-back %.1f us", setup * 1e6, blocks * 1e6, fold * 1e6);
+            c.m_energy_this_step = true;
+            BestSeconds(c, true, 2);
+            const double te = BestSeconds(c, true, o.reps);
+            c.m_energy_this_step = false;
+            std::printf("   with energy %8.3f ms (x%.2f)", te * 1e3, te / tb);
         }
         std::printf("\n");
         std::fflush(stdout);

@@ -2,7 +2,7 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--no-probe | --probe-only] [--lammps-data DIR]
+//                 [--energy] [--no-probe | --probe-only] [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
 // pair interactions per second (n(n-1)/2 particle pairs per step), the speedup over the first
@@ -12,6 +12,9 @@
 // per pair. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
 // done against 1: the ceiling for any 2-thread speedup on this machine at that moment (--no-probe
 // leaves it out, --probe-only prints only that).
+//
+// --energy makes every step an energy step (the force threads also sum the potential energy), to
+// weigh one against a plain step.
 //
 // --lammps-data DIR writes, for each chosen system, the starting state Corvane builds (positions,
 // velocities, water orientations) as a LAMMPS data file DIR/<system>.data in LAMMPS "real" units,
@@ -129,11 +132,14 @@ void Build(const System& s, WorldController& c) {
     c.m_stop_time = 0;
 }
 
+bool g_energy = false;  // --energy
+
 // Steps per second of one run of `steps` steps.
 double RunOnce(const System& s, int threads, int steps) {
     WorldController c;
     Build(s, c);
     c.m_num_threads = threads;
+    c.m_energy_this_step = g_energy;
     // Ends in the step after which m_time >= m_end_time: aim half a step short of `steps` steps.
     c.m_end_time = (float(steps) - 0.5f) * c.m_dt;
     const auto t0 = std::chrono::steady_clock::now();
@@ -310,6 +316,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--sizes")
             sizes = true;
+        else if (a == "--energy")
+            g_energy = true;
         else if (a == "--no-probe")
             probe = false;
         else if (a == "--probe-only")
@@ -319,7 +327,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }

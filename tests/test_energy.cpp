@@ -138,3 +138,89 @@ TEST(Energy, CoincidentPairContributesNothing) {
     EXPECT_TRUE(std::isfinite(E));
     EXPECT_EQ(PairPotentialEnergy(*e[0], *e[1], 0, 1, EnergyState::FromWorld()), 0.0);
 }
+
+namespace {
+
+// nx^3 lattice of spacing d from `origin`, kind of each site from kind(i, j, k), turned at random.
+template <class KindOf>
+std::vector<ref::Particle> Lattice(int side, float origin, float d, KindOf kind, std::mt19937& g) {
+    std::vector<ref::Particle> ps;
+    for (int k = 0; k < side; ++k)
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i)
+                ps.push_back({kind(i, j, k), V3(origin + d * i, origin + d * j, origin + d * k), ref::RandomRotation(g)});
+    return ps;
+}
+
+struct EnergyCase {
+    const char* name;
+    std::vector<ref::Particle> ps;
+};
+
+// The standard starting systems (rock salt with the Na+ group first, as the roster lays it out)
+// and mixtures of every kind, in groups and interleaved one by one, at liquid density.
+std::vector<EnergyCase> EnergyCases() {
+    std::mt19937 g(17);
+    auto one = [](const EP& e) { return [e](int, int, int) { return e; }; };
+    std::vector<ref::Particle> salt;
+    for (const EP& kind : {K().na, K().cl})
+        for (const ref::Particle& p :
+             Lattice(10, 20.0f, 2.906404f, [](int i, int j, int k) { return (i + j + k) % 2 ? K().cl : K().na; }, g))
+            if (p.e.get() == kind.get()) salt.push_back(p);
+    const std::vector<EP> all = {K().ar, K().water, K().na, K().cl, K().kr, K().catom, K().mol, K().he};
+    return {
+        {"argon-1000", Lattice(10, 30.0f, 4.0f, one(K().ar), g)},
+        {"nacl-1000", salt},
+        {"water-343", Lattice(7, 40.0f, 3.1f, one(K().water), g)},
+        {"argon, ions and water in groups", ref::RandomParticles(g, {K().ar, K().na, K().water, K().cl}, 400, 50, 26.0f, 2.8f)},
+        {"every kind interleaved", ref::RandomParticles(g, all, 300, 1, 24.0f, 2.7f)},
+    };
+}
+
+class PotentialShares : public ::testing::TestWithParam<Path> {};
+
+} // namespace
+
+// The force threads' energy shares, summed, are the double-precision energy of the configuration,
+// whatever the thread count; the forces of an energy step are those of a plain step, bit for bit;
+// and a plain step reports no energy.
+TEST_P(PotentialShares, SumToThePotentialEnergy) {
+    for (const EnergyCase& ec : EnergyCases()) {
+        SCOPED_TRACE(ec.name);
+        WorldController c;
+        c.m_elements = ref::Place(ec.ps);
+        c.m_hist_this_step = false;
+        const double expect = PotentialEnergy(c.m_elements);
+        for (int N : {1, 2, 3}) {
+            SCOPED_TRACE(N);
+            c.m_num_threads = N;
+            c.m_force_buffers.resize(N);
+            auto phase = [&](bool energy) {
+                c.m_energy_this_step = energy;
+                for (int i = 0; i < World::m_fx.size(); ++i) World::m_fx[i] = World::m_fy[i] = World::m_fz[i] = 0;
+                for (int m = 0; m < World::m_tx.size(); ++m) World::m_tx[m] = World::m_ty[m] = World::m_tz[m] = 0;
+                for (int k = 0; k < N; ++k) {
+                    if (GetParam() == Path::Blocked)
+                        c.CalcForce(k);
+                    else
+                        CalcForcePairwise(c, k);
+                }
+                c.ReduceForces();
+                std::vector<float> f;
+                for (const H::V::Hvector* v : {&World::m_fx, &World::m_fy, &World::m_fz, &World::m_tx, &World::m_ty, &World::m_tz})
+                    f.insert(f.end(), v->data_, v->data_ + v->size());
+                return f;
+            };
+            const std::vector<float> with = phase(true);
+            EXPECT_NEAR(c.PotentialShares(), expect, 1e-6 * std::fabs(expect));
+            const std::vector<float> without = phase(false);
+            EXPECT_EQ(c.PotentialShares(), 0.0);
+            EXPECT_EQ(with, without);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, PotentialShares, ::testing::Values(Path::Blocked, Path::Pairwise),
+                         [](const ::testing::TestParamInfo<Path>& i) {
+                             return std::string(i.param == Path::Blocked ? "Blocked" : "Pairwise");
+                         });

@@ -12,6 +12,7 @@
 #include <thread>
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
+#include "Model/energy.h"
 #include "Model/pair_kernels.h"
 #include "Model/pair_simd.h"
 #include "tests/physics_reference.h"
@@ -338,6 +339,49 @@ TEST_F(Forces, OneStepOfARunCountsEveryPair) {
     c.Stop();
     EXPECT_EQ(std::accumulate(c.m_distribution.m_data.begin(), c.m_distribution.m_data.end(), 0.0), n * (n - 1) / 2.0);
     for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(World::m_fx[i])) << i;
+}
+
+// In a run the force threads build one pair set-up per step together (each taking the next run
+// to prepare) and share it: the step's forces are those of force threads that each build their
+// own, bit for bit, and an energy step's shares sum to the double-precision energy. Three threads
+// on a two-processor machine take turns on a processor, which the sharing must not stall.
+TEST_F(Forces, RunStepSharesOneSetup) {
+    const int n = 90;
+    for (int N : {1, 2, 3}) {
+        SCOPED_TRACE(N);
+        Load(Mixed(12, n, 10));
+        for (int i = 0; i < n; ++i) World::m_mass[i] = c.m_elements[i]->get_particle_mass();
+        int g = 0;
+        for (int i = 0; i < n; ++i)
+            if (c.m_elements[i]->is_molecule()) World::m_Ix[g] = World::m_Iy[g] = World::m_Iz[g] = 1, ++g;
+        const std::vector<float> x(World::m_x.data_, World::m_x.data_ + n), y(World::m_y.data_, World::m_y.data_ + n),
+            z(World::m_z.data_, World::m_z.data_ + n);
+        const std::vector<H::Hquat<float> > q = World::m_q;
+        const double energy = PotentialEnergy(c.m_elements);
+        Plotter::Resize(c_series_count);
+        c.m_num_threads = N;
+        c.m_dt = 1e-3f;
+        c.m_time = 0;
+        c.m_stop_time = 0;
+        c.m_end_time = 1e-3f;  // one step
+        c.m_energy_this_step = true;
+        ASSERT_TRUE(c.Start());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (c.m_running && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(c.m_running);
+        c.Stop();
+        EXPECT_NEAR(c.PotentialShares(), energy, 1e-6 * std::fabs(energy));
+        const std::vector<float> ax(World::m_fx.data_, World::m_fx.data_ + n), az(World::m_fz.data_, World::m_fz.data_ + n);
+        // The same configuration through the threads' own set-ups, as accelerations.
+        for (int i = 0; i < n; ++i) World::m_x[i] = x[i], World::m_y[i] = y[i], World::m_z[i] = z[i];
+        World::m_q = q;
+        c.m_energy_this_step = false;
+        const Outcome own = Run(N, Path::Blocked);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(ax[i], own.fx[i] / World::m_mass[i]) << i;
+            EXPECT_EQ(az[i], own.fz[i] / World::m_mass[i]) << i;
+        }
+    }
 }
 
 // The pair rows of the force threads: contiguous, covering every row, each thread within one row

@@ -135,6 +135,42 @@ TEST_F(SamplingTest, KineticEnergiesStraddleTheStep) {
     EXPECT_FLOAT_EQ(y[0], float(Plotter::KilojoulesPerMole(s.trans_kinetic)));
 }
 
+// Asked for, the potential energy of a sample is the force threads' own sum over the step's pairs:
+// it equals the double-precision energy of the positions the step started from, for any number of
+// threads, and reaches the potential and total series.
+TEST_F(SamplingTest, PotentialEnergyOfTheSampleIsTheStatesEnergy) {
+    // Add ions, so that every family of laws (LJ, Coulomb, BMH, molecule sites) takes part.
+    StaggeredLocation even, odd;
+    even.origin_x = even.origin_y = even.origin_z = 65.0f;
+    odd = even;
+    odd.mode = 1;
+    c->AppendAtom(Group(c_na, 16, MaxwellVelocity(), even));
+    c->AppendAtom(Group(c_cl, 16, MaxwellVelocity(), odd));
+    for (int threads = 1; threads <= 3; ++threads) {
+        SCOPED_TRACE(threads);
+        WorldController::ResetCadence();
+        Plotter::ResetSeries();
+        srand(3);
+        velocity_random_reset();
+        c->UpdateAtoms();
+        c->m_num_threads = threads;
+        c->m_time = 0;
+        const double expected = PotentialEnergy(c->m_elements);
+        c->m_sample_potential = true;
+        c->m_plot_interval = 1;
+        c->m_end_time = 0.5f * c->m_dt;
+        ASSERT_TRUE(RunToEnd(*c));
+        Sample s;
+        ASSERT_TRUE(Plotter::Latest(s));
+        ASSERT_TRUE(s.has_potential);
+        EXPECT_NEAR(s.potential, expected, 1e-6 * std::fabs(expected));
+        std::vector<float> x, y;
+        ASSERT_TRUE(Plotter::Snapshot(c_series_total_energy, x, y));
+        ASSERT_EQ(y.size(), 1u);
+        EXPECT_FLOAT_EQ(y[0], float(Plotter::KilojoulesPerMole(s.trans_kinetic + s.rot_kinetic + s.potential)));
+    }
+}
+
 TEST(SeriesNames, EveryIdHasOneName) {
     for (int id = 0; id < c_series_count; ++id) {
         ASSERT_NE(SeriesName(id), nullptr) << id;
