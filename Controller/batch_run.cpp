@@ -25,16 +25,6 @@ enum Status { c_ok = 0, c_usage = 1, c_bad_setup = 2, c_blew_up = 3, c_cannot_wr
 
 double EnginePs(double t) { return double(c_t0) * t * 1e12; }
 
-// Runs the controller until its clock reaches end_time (engine units), between runs as the window
-// does it (Start, wait, Stop).
-bool RunSegment(WorldController& c, float end_time) {
-    c.m_end_time = end_time;
-    if (!c.Start()) return false;
-    while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    c.Stop();
-    return true;
-}
-
 std::string Fixed(double v, int digits) {
     std::ostringstream s;
     s << std::fixed << std::setprecision(digits) << v;
@@ -96,49 +86,60 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
         err << "corvane: " << e.what() << "\n";
         return c_cannot_write;
     }
-    bool written = !energy || WriteEnergyHeader(energy->stream());
+    bool written = true;
 
-    // One interval of steps per segment; the plot sample falls on each segment's first step, so
-    // the energies of a row belong to the positions at the segment's start, where the previous
-    // XYZ frame shows them.
+    // One uninterrupted run. The plot samples, every interval, carry the energies of the positions
+    // at their step's start; the movie-frame handshake stops the run at each multiple of the
+    // interval for as long as it takes to write the trajectory frame.
     const float dt = c->m_dt;
     const double step_ps = EnginePs(dt);
-    const int per_segment = std::max(1, int(std::lround(o.every_ps / step_ps)));
+    const int per_sample = std::max(1, int(std::lround(o.every_ps / step_ps)));
     const long long total_steps = std::max(1LL, (long long)std::llround(setup.run.length_ps / step_ps));
-    c->m_plot_interval = per_segment;
+    c->m_plot_interval = per_sample;
     c->m_sample_potential = true;
     c->m_time = 0;
-    if (xyz) written = written && WriteXyzFrame(xyz->stream(), *c, 0.0);
+    // Half a step of slack: the clock is a float sum and must not lose or gain a step.
+    c->m_end_time = float((double(total_steps) - 0.5) * dt);
+    if (xyz) {
+        written = written && WriteXyzFrame(xyz->stream(), *c, 0.0);
+        c->m_record_interval = float(o.every_ps * 1e-12 / double(c_t0));
+        c->m_recording = true;
+    }
 
     const auto start = std::chrono::steady_clock::now();
+    if (!c->Start()) {
+        err << "corvane: the run's threads could not be started\n";
+        return c_blew_up;
+    }
     auto last_report = start;
-    long long done = 0;
-    while (done < total_steps && written) {
-        const long long steps = std::min<long long>(per_segment, total_steps - done);
-        // Half a step of slack: the clock is a float sum and must not lose or gain a step.
-        if (!RunSegment(*c, float(c->m_time + (double(steps) - 0.5) * dt))) {
-            err << "corvane: the run's threads could not be started\n";
-            return c_blew_up;
+    while (c->m_running) {
+        if (xyz && !c->IsDrawn()) {
+            // The run waits for this frame: its particles stand still until it is released.
+            written = WriteXyzFrame(xyz->stream(), *c, EnginePs(c->m_time)) && written;
+            c->SetDrawn(true);
+            c->CondSignal();
+            continue;
         }
-        done += steps;
-        if (c->m_halt != 0) {
-            err << "\ncorvane: the run blew up at " << Fixed(EnginePs(c->m_stop_time), 3)
-                << " ps: " << RunHaltCause(RunHalt(c->m_halt.load()))
-                << ". Likely cause: overlapping particles or too large a time step. No output was written.\n";
-            return c_blew_up;
-        }
-        Sample s;
-        if (energy && Plotter::Latest(s)) written = WriteEnergyRow(energy->stream(), s);
-        if (xyz) written = written && WriteXyzFrame(xyz->stream(), *c, EnginePs(c->m_time));
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_report > std::chrono::milliseconds(500) || done == total_steps) {
-            err << "\r" << Fixed(EnginePs(c->m_time), 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps ("
-                << int(100.0 * double(done) / double(total_steps)) << " %)" << std::flush;
+        if (now - last_report > std::chrono::milliseconds(500)) {
+            const double t = EnginePs(c->m_time);
+            err << "\r" << Fixed(t, 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps ("
+                << int(100.0 * t / setup.run.length_ps) << " %)" << std::flush;
             last_report = now;
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    err << "\n";
+    c->Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long done = std::llround(double(c->m_time) / double(dt));
+    err << "\r" << Fixed(EnginePs(c->m_time), 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps\n";
+    if (c->m_halt != 0) {
+        err << "corvane: the run blew up at " << Fixed(EnginePs(c->m_stop_time), 3)
+            << " ps: " << RunHaltCause(RunHalt(c->m_halt.load()))
+            << ". Likely cause: overlapping particles or too large a time step. No output was written.\n";
+        return c_blew_up;
+    }
+    if (energy) written = WriteEnergyTable(energy->stream()) && written;
     try {
         if (!written) throw std::runtime_error((energy ? energy->path() : xyz->path()) + ": cannot be written");
         if (energy) energy->Commit();

@@ -1,4 +1,5 @@
 #include "Controller/trajectory.h"
+#include <vector>
 #include "Controller/plotter.h"
 #include "Controller/world_controller.h"
 
@@ -35,20 +36,22 @@ bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps) {
     return ok;
 }
 
-bool WriteEnergyHeader(FILE* out) {
-    return std::fprintf(out,
-                        "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
-                        "potential_kJ_per_mol,total_kJ_per_mol\n") > 0;
-}
-
-bool WriteEnergyRow(FILE* out, const Sample& s) {
-    const double k = Plotter::KilojoulesPerMole(s.trans_kinetic), r = Plotter::KilojoulesPerMole(s.rot_kinetic);
-    if (!s.has_potential)
-        return std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,,\n", s.energy_time_ps, s.trans_temperature,
-                            s.rot_temperature, k, r) > 0;
-    const double p = Plotter::KilojoulesPerMole(s.potential);
-    return std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", s.energy_time_ps, s.trans_temperature,
-                        s.rot_temperature, k, r, p, k + r + p) > 0;
+bool WriteEnergyTable(FILE* out) {
+    bool ok = std::fprintf(out,
+                           "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
+                           "potential_kJ_per_mol,total_kJ_per_mol\n") > 0;
+    const int columns[6] = {c_series_trans_temperature, c_series_rot_temperature, c_series_trans_kinetic,
+                             c_series_rot_kinetic, c_series_potential, c_series_total_energy};
+    std::vector<float> time, unused, y[6];
+    Plotter::Snapshot(c_series_potential, time, unused);
+    for (int k = 0; k < 6; ++k) Plotter::Snapshot(columns[k], unused, y[k]);
+    for (size_t r = 0; ok && r < time.size(); ++r) {
+        ok = std::fprintf(out, "%.9g", double(time[r])) > 0;
+        for (int k = 0; ok && k < 6; ++k)
+            ok = (r < y[k].size() ? std::fprintf(out, ",%.9g", double(y[k][r])) : std::fprintf(out, ",")) > 0;
+        ok = ok && std::fprintf(out, "\n") > 0;
+    }
+    return ok;
 }
 
 bool AppendXyzFrame(const std::string& path, const WorldController& c, double time_ps) {

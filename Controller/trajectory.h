@@ -6,7 +6,6 @@
 #include <string>
 
 class WorldController;
-struct Sample;
 
 // One extended-XYZ frame of the controller's particles: a line with the number of sites, a
 // comment line (Lattice of the walls' box, Properties, Time in ps, no periodic boundaries), then
@@ -20,6 +19,7 @@ int XyzSites(const WorldController& c);
 // be written.
 bool AppendXyzFrame(const std::string& path, const WorldController& c, double time_ps);
 
-// The energy table: header with units, then one row per sample.
-bool WriteEnergyHeader(FILE* out);
-bool WriteEnergyRow(FILE* out, const Sample& s);
+// The energy table of every plot sample in the measurement store (which must carry the potential):
+// a header with units, then one row per sample: the time of the positions (ps), the temperatures
+// of the step's end (K), the kinetic, rotational kinetic, potential and total energies (kJ/mol).
+bool WriteEnergyTable(FILE* out);

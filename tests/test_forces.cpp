@@ -364,7 +364,8 @@ TEST_F(Forces, RunStepSharesOneSetup) {
         c.m_time = 0;
         c.m_stop_time = 0;
         c.m_end_time = 1e-3f;  // one step
-        c.m_energy_this_step = true;
+        c.m_sample_potential = true;  // and every step samples: the run's one step asks for the energy
+        c.m_plot_interval = 1;
         ASSERT_TRUE(c.Start());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (c.m_running && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
