@@ -12,7 +12,9 @@
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include "Controller/frame_index.h"
+#include "Controller/movie.h"
 #include "Controller/trajectory.h"
+#include <wx/numdlg.h>
 #include "View/plot_export.h"
 #include "Controller/pref_dialog.h"
 #include "Controller/relax.h"
@@ -68,6 +70,7 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(ID_SAVE_AS, BaseController::OnSaveAs)
     EVT_MENU(ID_EXPORT_PLOTS, BaseController::OnExportPlots)
     EVT_MENU(ID_SAVE_SNAPSHOT, BaseController::OnSaveSnapshot)
+    EVT_MENU(ID_MAKE_MOVIE, BaseController::OnMakeMovie)
     EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
@@ -197,6 +200,7 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     file->AppendSeparator();
     file->Append(ID_EXPORT_PLOTS, "Export &Plot Data...", "Write every plotted series to one CSV table");
     file->Append(ID_SAVE_SNAPSHOT, "Save Snapshot (&XYZ)...", "Write the particles as they are now to an XYZ file");
+    file->Append(ID_MAKE_MOVIE, "Make &Movie...", "Assemble recorded frames into an MP4 movie (needs ffmpeg)");
     file->AppendSeparator();
     file->Append(ID_EXIT, "e&Xit", "");
     bar->Append(file, "File");
@@ -280,6 +284,27 @@ void BaseController::OnSaveSnapshot(wxCommandEvent&) {
     if (RefuseWhileRunning()) AskAndSaveSnapshot(this, m_controller);
 }
 void BaseController::OnSaveAs(wxCommandEvent&) { m_document->SaveAs(); }
+
+// Recorded frames into an MP4 (Controller/movie.h): the directory, the frame rate, then ffmpeg.
+void BaseController::OnMakeMovie(wxCommandEvent&) {
+    const char* const caption = "Make Movie";
+    if (FindFfmpeg().empty()) {
+        wxMessageDialog(this, c_no_ffmpeg, caption, wxOK).ShowModal();
+        return;
+    }
+    const wxString dir = wxDirSelector("Directory of the recorded frames", s_dir_curr, wxDD_DEFAULT_STYLE, wxDefaultPosition, this);
+    if (dir.empty()) return;
+    const long fps = wxGetNumberFromUser("Frames per second of the movie", "Frame rate:", caption, 25, 1, 240, this);
+    if (fps < 1) return;
+    const std::string out = std::string(dir.utf8_str()) + "/movie.mp4";
+    wxBusyCursor busy;
+    const std::string failure = MakeMovie(std::string(dir.utf8_str()), int(fps), out);
+    if (!failure.empty()) {
+        wxMessageDialog(this, wxString::FromUTF8(failure.c_str()), caption, wxOK).ShowModal();
+        return;
+    }
+    m_log->AppendText(wxString::Format("Movie %s is made at %ld frames/s.\n", wxString::FromUTF8(out.c_str()), fps));
+}
 
 bool BaseController::OpenSetup(const wxString& path) { return m_document->Open(path); }
 

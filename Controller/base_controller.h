@@ -54,6 +54,7 @@ enum FrameId {
     ID_SAVE_AS = 342,
     ID_EXPORT_PLOTS = 343,
     ID_SAVE_SNAPSHOT = 344,
+    ID_MAKE_MOVIE = 345,
     ID_EXAMPLE_FIRST = 350,  // File > Open Example, one id per shipped example
     ID_EXAMPLE_LAST = 369,
     ID_PREF_DIALOG = 5108
@@ -82,6 +83,7 @@ public:
     // Data out (View/plot_export.h).
     void OnExportPlots(wxCommandEvent& e);
     void OnSaveSnapshot(wxCommandEvent& e);
+    void OnMakeMovie(wxCommandEvent& e);
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;
