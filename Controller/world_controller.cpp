@@ -268,6 +268,7 @@ void WorldController::RunLoop() {
     if (ok) {
         int num_plot = s_num_plot;
         m_shared_setup = true;
+        m_setup_laid = false;
         while (m_running) Step(num_plot);
         m_shared_setup = false;
         s_num_plot = num_plot;
@@ -300,10 +301,19 @@ void WorldController::Step(int& num_plot) {
     ZeroTorque();
     m_distribution.ResetData();
 
-    // 2. Force phase; the force threads build the pair loop's set-up first, together.
-    m_setup_next.store(0, std::memory_order_relaxed);
-    m_setup_done.store(0, std::memory_order_relaxed);
-    m_setup_runs.store(-1, std::memory_order_relaxed);
+    // 2. Force phase; the force threads build the pair loop's set-up first, together. The roster
+    // does not change during a run, so only its first step lays the set-up out.
+    if (m_setup_laid) {
+        const int runs = m_pair_setup.Relayout(m_energy_this_step);
+        m_setup_next.store(1, std::memory_order_relaxed);
+        m_setup_done.store(1, std::memory_order_relaxed);
+        m_setup_runs.store(runs, std::memory_order_relaxed);
+    } else {
+        m_setup_next.store(0, std::memory_order_relaxed);
+        m_setup_done.store(0, std::memory_order_relaxed);
+        m_setup_runs.store(-1, std::memory_order_relaxed);
+        m_setup_laid = true;
+    }
     RunPhase(m_force_barrier, true);
     ReduceForces();
     // The kinetic energies before the step, for the sample's energies (see Sample).

@@ -416,14 +416,21 @@ void Row2(const SiteTerm& term, const SiteArrays& b, const float* xa, const floa
         F f0, f1;
         bool a0, a1;
         if constexpr (E) {
-            auto sd = [&](const DF* p) {
-                const DF ex = (tail ? dload(b.dx + j, live) : dload(b.dx + j)) - p[0];
-                const DF ey = (tail ? dload(b.dy + j, live) : dload(b.dy + j)) - p[1];
-                const DF ez = (tail ? dload(b.dz + j, live) : dload(b.dz + j)) - p[2];
+            // Both rows' lanes at once, loaded once; each Factor asks for its own.
+            DF bx, by, bz;
+            bool loaded = false;
+            auto sd = [&](const DF* p) __attribute__((always_inline)) {
+                if (!loaded) {
+                    bx = tail ? dload(b.dx + j, live) : dload(b.dx + j);
+                    by = tail ? dload(b.dy + j, live) : dload(b.dy + j);
+                    bz = tail ? dload(b.dz + j, live) : dload(b.dz + j);
+                    loaded = true;
+                }
+                const DF ex = bx - p[0], ey = by - p[1], ez = bz - p[2];
                 return ex * ex + ey * ey + ez * ez;
             };
-            a0 = Factor<L, C, B, true>(t, s0, live, f0, [&]() { return sd(P); }, en);
-            a1 = Factor<L, C, B, true>(t, s1, live1, f1, [&]() { return sd(P + 3); }, en);
+            a0 = Factor<L, C, B, true>(t, s0, live, f0, [&]() __attribute__((always_inline)) { return sd(P); }, en);
+            a1 = Factor<L, C, B, true>(t, s1, live1, f1, [&]() __attribute__((always_inline)) { return sd(P + 3); }, en);
         } else {
             a0 = Factor<L, C, B>(t, s0, live, f0);
             a1 = Factor<L, C, B>(t, s1, live1, f1);
@@ -781,6 +788,20 @@ inline unsigned Cell(float x) {
     return c > 0.0f ? (c < 1023.0f ? unsigned(c) : 1023u) : 0u;
 }
 
+// Cell (above) of x[0 .. n), whole vectors of lanes at a time and the rest one by one, into
+// out[0 .. n): the same cells without a branch per coordinate.
+void Cells(const float* x, int n, int* out) {
+    using namespace simd;
+    const F inv = set1(1.0f / PairSetup::c_cell), mid = set1(512.0f), top = set1(1023.0f);
+    const simd::I none = iset1(0), last = iset1(1023);
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const F c = simd::floor(load(x + i) * inv) + mid;
+        istore(out + i, isel(c > zero(), isel(c < top, to_int(c), last), none));
+    }
+    for (; i < n; ++i) out[i] = int(Cell(x[i]));
+}
+
 } // namespace
 
 // Particles of a run in Z-order of their cells, ties by index: a total order, so every build
@@ -791,8 +812,14 @@ void PairSetup::Order(const Span& s, bool reuse) {
     const int len = s.end - s.begin;
     if (!reuse)
         for (int k = 0; k < len; ++k) order[k] = s.begin + k;
-    for (int i = s.begin; i < s.end; ++i)
-        m_key[i] = Spread3(Cell(World::m_x[i])) | (Spread3(Cell(World::m_y[i])) << 1) | (Spread3(Cell(World::m_z[i])) << 2);
+    int* cx = m_cells.data() + s.begin;
+    int* cy = cx + m_n;
+    int* cz = cy + m_n;
+    Cells(World::m_x.data_ + s.begin, len, cx);
+    Cells(World::m_y.data_ + s.begin, len, cy);
+    Cells(World::m_z.data_ + s.begin, len, cz);
+    for (int k = 0; k < len; ++k)
+        m_key[s.begin + k] = Spread3(unsigned(cx[k])) | (Spread3(unsigned(cy[k])) << 1) | (Spread3(unsigned(cz[k])) << 2);
     // Key and index in one word, in the order to sort: one comparison per step and no lookups.
     uint64_t* v = m_sort.data() + s.begin;
     for (int k = 0; k < len; ++k) v[k] = (uint64_t(m_key[order[k]]) << 32) | uint32_t(order[k]);
@@ -940,6 +967,7 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool 
     if (m_order.size() < size_t(n)) m_order.resize(size_t(n));
     if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
     if (m_sort.size() < size_t(n)) m_sort.resize(size_t(n));
+    if (m_cells.size() < 3 * size_t(n)) m_cells.resize(3 * size_t(n));
     if (m_rot.size() < 3 * m_total) m_rot.resize(3 * m_total);
     for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(m_total + 16);
     if (energy)
@@ -1060,6 +1088,13 @@ void PairSetup::PrepareRun(int run) {
     s.sorted = true;
     Sites(s);
     ClusterBoxes(s);
+}
+
+int PairSetup::Relayout(bool energy) {
+    m_energy = energy;
+    if (energy)
+        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz}) v->resize(m_total + 16);
+    return int(m_spans.size());
 }
 
 void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {

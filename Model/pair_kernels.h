@@ -165,6 +165,10 @@ public:
     // The phases of Build, for callers that share the runs out. Layout returns the number of runs.
     int Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy);
     void PrepareRun(int run);
+    // Instead of Layout when only positions and orientations have changed since the last build
+    // (the elements, their order and World::m_ml are the same, as during a run): keeps the
+    // layout and returns the number of runs.
+    int Relayout(bool energy);
 
     // The laws acting between one site of the first kind and one of the second, merged.
     struct SiteTerm {
@@ -213,6 +217,7 @@ private:
     std::vector<int> m_order;
     std::vector<unsigned> m_key;
     std::vector<uint64_t> m_sort;  // sort words of a run: key, then index
+    std::vector<int> m_cells;      // cells of every particle in x, y and z (n each)
     // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot),
     // per run from the run's site offset on.
     std::vector<float> m_rot;

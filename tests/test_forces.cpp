@@ -385,6 +385,40 @@ TEST_F(Forces, RunStepSharesOneSetup) {
     }
 }
 
+// A run lays the pair set-up out once and only re-sorts and re-places the runs each step: kept
+// across moves that change the spatial order and turn the molecules, it gives the forces and the
+// energy of a set-up built afresh, bit for bit.
+TEST_F(Forces, KeptLayoutGivesTheForcesOfAFreshOne) {
+    Load(Mixed(13, 80, 9));
+    const int n = int(c.m_elements.size()), M = World::m_tx.size();
+    PairSetup kept;
+    kept.Build(c.m_elements, false);
+    std::mt19937 g(4);
+    std::normal_distribution<float> shift(0.0f, 1.5f);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        for (int i = 0; i < n; ++i) World::m_x[i] += shift(g), World::m_y[i] += shift(g), World::m_z[i] += shift(g);
+        for (int m = 0; m < M; ++m) World::m_q[m] = ref::RandomRotation(g);
+        const bool energy = step != 1;
+        const int runs = kept.Relayout(energy);
+        for (int r = 0; r < runs; ++r) kept.PrepareRun(r);
+        PairSetup fresh;
+        fresh.Build(c.m_elements, energy);
+        auto forces = [&](const PairSetup& s, double& e) {
+            std::vector<float> f(size_t(3 * n + 3 * M), 0.0f);
+            const ForceSink sink{f.data(), f.data() + n, f.data() + 2 * n, f.data() + 3 * n, f.data() + 3 * n + M,
+                                 f.data() + 3 * n + 2 * M};
+            BlockForces b;
+            e = 0;
+            for (int part = 0; part < 2; ++part) b.Run(s, part, 2, sink, energy ? &e : nullptr);
+            return f;
+        };
+        double e_kept, e_fresh;
+        EXPECT_EQ(forces(kept, e_kept), forces(fresh, e_fresh));
+        EXPECT_EQ(e_kept, e_fresh);
+    }
+}
+
 // The pair rows of the force threads: contiguous, covering every row, each thread within one row
 // (n - 1 pairs) of an equal share; the particle split of GetDomain is left as it was.
 TEST_F(Forces, PairDomainsShareThePairsEvenly) {
