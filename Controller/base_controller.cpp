@@ -12,6 +12,7 @@
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include "Controller/frame_index.h"
+#include "Controller/lammps_export.h"
 #include "Controller/movie.h"
 #include "Controller/trajectory.h"
 #include <wx/numdlg.h>
@@ -71,6 +72,7 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(ID_EXPORT_PLOTS, BaseController::OnExportPlots)
     EVT_MENU(ID_SAVE_SNAPSHOT, BaseController::OnSaveSnapshot)
     EVT_MENU(ID_MAKE_MOVIE, BaseController::OnMakeMovie)
+    EVT_MENU(ID_EXPORT_LAMMPS, BaseController::OnExportLammps)
     EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
@@ -201,6 +203,7 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     file->Append(ID_EXPORT_PLOTS, "Export &Plot Data...", "Write every plotted series to one CSV table");
     file->Append(ID_SAVE_SNAPSHOT, "Save Snapshot (&XYZ)...", "Write the particles as they are now to an XYZ file");
     file->Append(ID_MAKE_MOVIE, "Make &Movie...", "Assemble recorded frames into an MP4 movie (needs ffmpeg)");
+    file->Append(ID_EXPORT_LAMMPS, "Export for &LAMMPS...", "Write the system and its run as LAMMPS input, to run it on a cluster");
     file->AppendSeparator();
     file->Append(ID_EXIT, "e&Xit", "");
     bar->Append(file, "File");
@@ -304,6 +307,34 @@ void BaseController::OnMakeMovie(wxCommandEvent&) {
         return;
     }
     m_log->AppendText(wxString::Format("Movie %s is made at %ld frames/s.\n", wxString::FromUTF8(out.c_str()), fps));
+}
+
+// The particles as they are and the Simulation page's settings, as a LAMMPS run (lammps_export.h).
+void BaseController::OnExportLammps(wxCommandEvent&) {
+    const char* const caption = "Export for LAMMPS";
+    if (!RefuseWhileRunning()) return;
+    if (m_controller.m_groups.empty()) {
+        wxMessageDialog(this, "There are no particles to export.", caption, wxOK).ShowModal();
+        return;
+    }
+    RunSettings run;
+    try {
+        run = m_document->PageSettings();
+    } catch (const SetupError& e) {
+        wxMessageDialog(this, wxString::FromUTF8(e.what()), caption, wxOK).ShowModal();
+        return;
+    }
+    const wxString dir = wxDirSelector("Directory for system.data and in.system", wxEmptyString, wxDD_DEFAULT_STYLE,
+                                       wxDefaultPosition, this);
+    if (dir.empty()) return;
+    try {
+        ExportLammps(m_controller, run, std::string(dir.utf8_str()));
+    } catch (const std::runtime_error& e) {
+        wxMessageDialog(this, wxString::FromUTF8(e.what()), caption, wxOK).ShowModal();
+        return;
+    }
+    m_log->AppendText("The particles at " + TimeText(m_controller.m_time) + " are exported for LAMMPS to " + dir +
+                      " (run: lmp -in in.system).\n");
 }
 
 bool BaseController::OpenSetup(const wxString& path) { return m_document->Open(path); }

@@ -55,6 +55,7 @@ enum FrameId {
     ID_EXPORT_PLOTS = 343,
     ID_SAVE_SNAPSHOT = 344,
     ID_MAKE_MOVIE = 345,
+    ID_EXPORT_LAMMPS = 346,
     ID_EXAMPLE_FIRST = 350,  // File > Open Example, one id per shipped example
     ID_EXAMPLE_LAST = 369,
     ID_PREF_DIALOG = 5108
@@ -84,6 +85,7 @@ public:
     void OnExportPlots(wxCommandEvent& e);
     void OnSaveSnapshot(wxCommandEvent& e);
     void OnMakeMovie(wxCommandEvent& e);
+    void OnExportLammps(wxCommandEvent& e);
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;

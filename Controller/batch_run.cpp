@@ -11,6 +11,7 @@
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "Controller/atomic_file.h"
+#include "Controller/lammps_export.h"
 #include "Controller/plotter.h"
 #include "Controller/relax.h"
 #include "Controller/run_guard.h"
@@ -155,6 +156,27 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     return c_ok;
 }
 
+int ExportLammpsBatch(const std::string& setup_path, const std::string& dir, std::ostream& out, std::ostream& err) {
+    SetupRecord setup;
+    std::unique_ptr<WorldController> c(new WorldController);
+    try {
+        setup = ReadSetup(setup_path);
+        ApplySetup(setup, *c);
+    } catch (const SetupError& e) {
+        err << "corvane: " << e.what() << "\n";
+        return c_bad_setup;
+    }
+    try {
+        ExportLammps(*c, setup.run, dir);
+    } catch (const std::runtime_error& e) {
+        err << "corvane: " << e.what() << "\n";
+        return c_cannot_write;
+    }
+    out << setup_path << ": " << c->GetNumParticles() << " particles written to " << dir << "/system.data and " << dir
+        << "/in.system (run them with: cd " << dir << " && lmp -in in.system)\n";
+    return c_ok;
+}
+
 bool IsBatchCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-') return true;
@@ -166,7 +188,16 @@ int BatchMain(int argc, char** argv) {
                  "setup file as its argument, that setup); --run runs a setup without any display.",
                  "corvane");
     BatchOptions o;
-    app.add_option("--run", o.setup, "Run this setup file (.cvn) without a window")->required()->check(CLI::ExistingFile);
+    std::vector<std::string> export_args;
+    CLI::Option* run = app.add_option("--run", o.setup, "Run this setup file (.cvn) without a window");
+    CLI::Option* lammps =
+        app.add_option("--export-lammps", export_args,
+                       "Write SETUP as a LAMMPS run: DIR/system.data and DIR/in.system (units real), the same model "
+                       "and starting state, to run with an established parallel engine (lmp -in in.system)")
+            ->expected(2)
+            ->type_name("SETUP DIR");
+    run->excludes(lammps);
+    lammps->excludes(run);
     app.add_option("--time", o.time_ps, "Run length in ps (default: the setup's)")->check(CLI::PositiveNumber);
     app.add_option("--threads", o.threads, "Force and integration threads (default: the setup's)")
         ->check(CLI::Range(1, c_setup_max_threads));
@@ -179,8 +210,10 @@ int BatchMain(int argc, char** argv) {
                "4 an output that cannot be written. Outputs appear only when the run succeeds.");
     try {
         app.parse(argc, argv);
+        if (run->count() == 0 && lammps->count() == 0) throw CLI::RequiredError("--run or --export-lammps");
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? c_ok : c_usage;
     }
+    if (lammps->count()) return ExportLammpsBatch(export_args[0], export_args[1], std::cout, std::cerr);
     return RunBatch(o, std::cout, std::cerr);
 }

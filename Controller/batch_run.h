@@ -3,6 +3,7 @@
 //
 //   corvane --run SETUP [--time PS] [--threads N] [--energy FILE.csv] [--xyz FILE.xyz]
 //           [--every PS] [--relax]
+//   corvane --export-lammps SETUP DIR
 //
 // Progress goes to standard error, a one-line summary to standard output. Exit status: 0 done,
 // 1 bad command line, 2 a setup that cannot be used (or overlapping particles without --relax),
@@ -24,6 +25,9 @@ struct BatchOptions {
 
 // Runs a batch; messages to `err`, the summary to `out`. Returns the exit status.
 int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err);
+
+// Writes the setup as a LAMMPS run into dir (--export-lammps SETUP DIR). Returns the exit status.
+int ExportLammpsBatch(const std::string& setup, const std::string& dir, std::ostream& out, std::ostream& err);
 
 // True when the command line asks for batch mode (or help) rather than the window.
 bool IsBatchCommandLine(int argc, char** argv);
