@@ -208,15 +208,9 @@ private:
     // call builds its own.
     PairSetup m_pair_setup;
     bool m_shared_setup = false;
-    // The set-up's tasks in a step: 0 the layout, 1 .. runs the runs. The force threads take them
-    // in turn (m_setup_next) and count them done (m_setup_done); m_setup_runs is -1 until the
-    // layout is done. Set by the run thread before each force phase: the layout is a task of
-    // the run's first step only (m_setup_laid), later steps keep it.
+    // Whether m_pair_setup is laid out for this run (the run thread lays it out in the first
+    // step; the roster does not change during a run).
     bool m_setup_laid = false;
-    std::atomic<int> m_setup_next{0};
-    std::atomic<int> m_setup_done{0};
-    std::atomic<int> m_setup_runs{-1};
-    void ShareSetup();
 
     bool m_run_alive;      // GUI thread only: a run thread exists and has not been joined
     bool m_img_alive;      // GUI thread only: a frame-marking thread exists

@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include "Controller/force_reference.h"
 #include "Controller/world_controller.h"
 #include "Model/energy.h"
@@ -73,37 +70,7 @@ void AddInto(float* dst, const float* src, int n) {
     }
 }
 
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
 } // namespace
-
-// The force threads build the step's pair set-up together: each takes the next task until none
-// is left (the layout first, then one run at a time), then waits until all are done. Only a
-// thread that is computing takes a task, and it finishes the task before it waits for anything,
-// so a waiting thread only ever waits for threads that are running, also when several force
-// threads share a processor and take turns (cpu_turns.h). The waits are short (a run's order and
-// sites take microseconds), so they watch the counters instead of sleeping.
-void WorldController::ShareSetup() {
-    int runs = -1;
-    for (;;) {
-        const int task = m_setup_next.fetch_add(1, std::memory_order_relaxed);
-        if (task == 0) {
-            runs = m_pair_setup.Layout(m_elements, m_energy_this_step);
-            m_setup_runs.store(runs, std::memory_order_release);
-            m_setup_done.fetch_add(1, std::memory_order_release);
-            continue;
-        }
-        while ((runs = m_setup_runs.load(std::memory_order_acquire)) < 0) Relax();
-        if (task > runs) break;
-        m_pair_setup.PrepareRun(task - 1);
-        m_setup_done.fetch_add(1, std::memory_order_release);
-    }
-    while (m_setup_done.load(std::memory_order_acquire) < runs + 1) Relax();
-}
 
 void WorldController::ZeroAccel() {
     const int n = std::min(int(m_elements.size()), m_fx.size());
@@ -148,7 +115,7 @@ void WorldController::CalcForce(int k) {
     const ForceSink sink = PrepareBuffer(*this, k);
     double* potential = m_energy_this_step ? &m_force_buffers[k].potential : nullptr;
     if (m_shared_setup) {
-        ShareSetup();
+        m_pair_setup.Share();
         t_blocks.Run(m_pair_setup, k, m_num_threads, sink, potential);
     } else {
         t_blocks.Run(m_elements, k, m_num_threads, sink, potential);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include "Model/pair_simd.h"
-#if defined(__BMI2__)
+#if defined(__BMI2__) || defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 #include "Model/units.h"
@@ -802,6 +802,12 @@ void Cells(const float* x, int n, int* out) {
     for (; i < n; ++i) out[i] = int(Cell(x[i]));
 }
 
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 } // namespace
 
 // Particles of a run in Z-order of their cells, ties by index: a total order, so every build
@@ -981,19 +987,19 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool 
 // A run's sites in its spatial order (close particles side by side in the lanes, so that whole
 // lane blocks fall outside a cut-off together): the position of every site, for molecules the
 // centre plus the offset rotated once per molecule (the products Hquat::rotate forms).
-void PairSetup::Sites(const Span& s) {
+void PairSetup::Sites(const Span& s, int lo, int hi) {
     const Kind& k = m_kinds[s.kind];
     const int len = s.end - s.begin;
     const int* order = m_order.data() + s.begin;
     if (k.slots == 0) {
-        for (int jj = 0; jj < len; ++jj) {
+        for (int jj = lo; jj < hi; ++jj) {
             const int i = order[jj];
             m_px[size_t(s.off) + jj] = World::m_x[i];
             m_py[size_t(s.off) + jj] = World::m_y[i];
             m_pz[size_t(s.off) + jj] = World::m_z[i];
         }
         if (m_energy)
-            for (int jj = 0; jj < len; ++jj) {
+            for (int jj = lo; jj < hi; ++jj) {
                 const int i = order[jj];
                 m_dx[size_t(s.off) + jj] = World::m_x[i];
                 m_dy[size_t(s.off) + jj] = World::m_y[i];
@@ -1001,40 +1007,52 @@ void PairSetup::Sites(const Span& s) {
             }
         return;
     }
-    // Offsets in index order first: the orientations were just written by the integration
-    // threads, often on other processors, and a sequential pass lets the processor fetch them
-    // ahead; the spatial order below then reads only this run's own copy.
-    float* rot = m_rot.data() + 3 * size_t(s.off);
-    for (int u = 0; u < len; ++u) {
-        float R[3][3];
-        World::m_q[s.mol0 + u].matrix(R);
-        for (int slot = 0; slot < k.slots; ++slot) {
-            const float* b = &m_body[k.body_off + 3 * slot];
-            float* o = rot + size_t(3 * (u * k.slots + slot));
-            o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
-            o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
-            o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
-        }
-    }
-    for (int jj = 0; jj < len; ++jj) {
+    auto place = [&](int jj, int slot, const float* o) {
         const int i = order[jj];
-        for (int slot = 0; slot < k.slots; ++slot) {
-            const float* o = rot + size_t(3 * ((i - s.begin) * k.slots + slot));
-            const float ox = o[0], oy = o[1], oz = o[2];
-            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
-            m_ox[at] = ox;
-            m_oy[at] = oy;
-            m_oz[at] = oz;
-            m_px[at] = World::m_x[i] + ox;
-            m_py[at] = World::m_y[i] + oy;
-            m_pz[at] = World::m_z[i] + oz;
+        const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+        m_ox[at] = o[0];
+        m_oy[at] = o[1];
+        m_oz[at] = o[2];
+        m_px[at] = World::m_x[i] + o[0];
+        m_py[at] = World::m_y[i] + o[1];
+        m_pz[at] = World::m_z[i] + o[2];
+    };
+    auto rotate = [&](const float R[3][3], int slot, float* o) {
+        const float* b = &m_body[k.body_off + 3 * slot];
+        o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+        o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+        o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
+    };
+    if (lo == 0 && hi == len) {
+        // The whole run: offsets in index order first. The orientations were just written by the
+        // integration threads, often on other processors, and a sequential pass lets the
+        // processor fetch them ahead; the spatial order below then reads only this run's own copy.
+        float* rot = m_rot.data() + 3 * size_t(s.off);
+        for (int u = 0; u < len; ++u) {
+            float R[3][3];
+            World::m_q[s.mol0 + u].matrix(R);
+            for (int slot = 0; slot < k.slots; ++slot) rotate(R, slot, rot + size_t(3 * (u * k.slots + slot)));
+        }
+        for (int jj = 0; jj < len; ++jj)
+            for (int slot = 0; slot < k.slots; ++slot)
+                place(jj, slot, rot + size_t(3 * ((order[jj] - s.begin) * k.slots + slot)));
+    } else {
+        // A piece of the run (others are placed by other threads at the same time): the same
+        // products, each molecule's as it comes.
+        for (int jj = lo; jj < hi; ++jj) {
+            float R[3][3], o[3];
+            World::m_q[s.mol0 + (order[jj] - s.begin)].matrix(R);
+            for (int slot = 0; slot < k.slots; ++slot) {
+                rotate(R, slot, o);
+                place(jj, slot, o);
+            }
         }
     }
     if (!m_energy) return;
     // The energy takes positions rotated and placed in double precision, as the double-precision
     // energy forms them (single-precision ones spoil the small sums of neutral molecules, see
     // pair_kernels.h).
-    for (int jj = 0; jj < len; ++jj) {
+    for (int jj = lo; jj < hi; ++jj) {
         const int i = order[jj];
         const H::Hquat<float>& qf = World::m_q[s.mol0 + (i - s.begin)];
         const H::Hquat<double> q(qf.w, qf.x, qf.y, qf.z);
@@ -1053,12 +1071,12 @@ void PairSetup::Sites(const Span& s) {
 }
 
 // Bounding boxes of the clusters of 4 consecutive sites of a run, per slot (AVX-512 build).
-void PairSetup::ClusterBoxes(const Span& s) {
+void PairSetup::ClusterBoxes(const Span& s, int c0, int c1) {
 #if defined(CORVANE_SIMD_AVX512)
     const int len = s.end - s.begin, ncl = (len + 3) / 4;
     for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
-        for (int c = 0; c < ncl; ++c) {
+        for (int c = c0; c < c1; ++c) {
             const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
             float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
             for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
@@ -1079,6 +1097,8 @@ void PairSetup::ClusterBoxes(const Span& s) {
     }
 #else
     (void)s;
+    (void)c0;
+    (void)c1;
 #endif
 }
 
@@ -1086,8 +1106,57 @@ void PairSetup::PrepareRun(int run) {
     Span& s = m_spans[size_t(run)];
     Order(s, s.sorted);
     s.sorted = true;
-    Sites(s);
-    ClusterBoxes(s);
+    const int len = s.end - s.begin;
+    Sites(s, 0, len);
+    ClusterBoxes(s, 0, (len + 3) / 4);
+}
+
+void PairSetup::BeginShare(int pieces) {
+    m_pieces = std::max(1, pieces);
+    m_next.store(0, std::memory_order_relaxed);
+    m_done.store(0, std::memory_order_relaxed);
+    ++m_epoch;
+    const size_t runs = m_spans.size();
+    if (m_ordered_size < runs) {
+        m_ordered.reset(new std::atomic<unsigned>[runs]);
+        for (size_t r = 0; r < runs; ++r) m_ordered[r].store(0, std::memory_order_relaxed);
+        m_ordered_size = runs;
+    }
+}
+
+// Tasks: the order of every run (0 .. runs-1), then the sites and cluster boxes of every run in
+// `m_pieces` pieces of whole clusters. A thread takes a task only while it computes and finishes
+// it before it waits for anything; a piece waits for its run's order, a task of a lower number,
+// so taken earlier by a thread that is computing. No thread ever waits for one that is not
+// running, also when threads take turns on a processor (cpu_turns.h). The waits are short, so
+// they watch instead of sleeping.
+void PairSetup::Share() {
+    const int runs = int(m_spans.size()), tasks = runs * (1 + m_pieces);
+    const unsigned epoch = m_epoch;
+    for (;;) {
+        const int task = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (task >= tasks) break;
+        if (task < runs) {
+            Span& s = m_spans[size_t(task)];
+            Order(s, s.sorted);
+            s.sorted = true;
+            m_ordered[task].store(epoch, std::memory_order_release);
+        } else {
+            const int run = (task - runs) / m_pieces, piece = (task - runs) % m_pieces;
+            while (m_ordered[run].load(std::memory_order_acquire) != epoch) Relax();
+            const Span& s = m_spans[size_t(run)];
+            const int len = s.end - s.begin, ncl = (len + 3) / 4;
+            const int c0 = int((long long)ncl * piece / m_pieces), c1 = int((long long)ncl * (piece + 1) / m_pieces);
+            if (m_pieces == 1) {
+                Sites(s, 0, len);
+            } else {
+                Sites(s, 4 * c0, std::min(len, 4 * c1));
+            }
+            ClusterBoxes(s, c0, c1);
+        }
+        m_done.fetch_add(1, std::memory_order_release);
+    }
+    while (m_done.load(std::memory_order_acquire) < tasks) Relax();
 }
 
 int PairSetup::Relayout(bool energy) {

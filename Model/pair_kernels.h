@@ -50,7 +50,9 @@
 // relative, and even offsets rotated in single precision added to exact centre differences by
 // 1.7e-6.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "H/smart_ptr.h"
 #include "Model/atoms.h"
@@ -169,6 +171,12 @@ public:
     // (the elements, their order and World::m_ml are the same, as during a run): keeps the
     // layout and returns the number of runs.
     int Relayout(bool energy);
+    // Building by several threads at once, after Layout or Relayout: one thread calls
+    // BeginShare (before the others may start; `pieces` is how many pieces each run's sites are
+    // placed in, usually the number of threads), then every thread calls Share, which returns
+    // when the whole set-up is done.
+    void BeginShare(int pieces);
+    void Share();
 
     // The laws acting between one site of the first kind and one of the second, merged.
     struct SiteTerm {
@@ -203,8 +211,18 @@ public:
 private:
     friend class BlockForces;
     void Order(const Span& s, bool reuse);
-    void Sites(const Span& s);
-    void ClusterBoxes(const Span& s);
+    // Sites of sorted places [lo, hi) of a run; boxes of its clusters [c0, c1).
+    void Sites(const Span& s, int lo, int hi);
+    void ClusterBoxes(const Span& s, int c0, int c1);
+
+    // Shared building: next task, tasks done, pieces per run, the build's number and per run the
+    // number of the build whose order is done.
+    std::atomic<int> m_next{0};
+    std::atomic<int> m_done{0};
+    int m_pieces = 1;
+    unsigned m_epoch = 0;
+    std::unique_ptr<std::atomic<unsigned>[]> m_ordered;
+    size_t m_ordered_size = 0;
 
     int m_n = 0;              // particles
     bool m_energy = false;    // the double-precision positions are built

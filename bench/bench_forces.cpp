@@ -2,7 +2,8 @@
 // path (CalcForcePairwise), with and without the distance histogram of a plot-sample step; the
 // force phase of two threads (the two halves of the pairs computed at the same time, handed
 // over without the run's barriers) against one; the pair loop's phases (set-up, blocks,
-// fold-back); and a step that also sums the potential energy against a plain one.
+// fold-back); two threads sharing one set-up against each building its own; and a step that also
+// sums the potential energy against a plain one.
 //
 //   bench_forces [--reps R] [--no-pairwise] [--only NAME]
 //
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <thread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,70 @@ void Phases(const WorldController& c, int reps, double& setup, double& blocks, d
     }
 }
 
+// Wall time of a force phase of two threads (the second a helper thread that waits by polling),
+// least of `reps`, each after every particle has moved a little (the same moves for both): the
+// threads sharing one set-up, laid out once and built by both together (as the force threads of
+// a run do), against each thread building its own.
+void SharedSetup(const WorldController& c, int reps, double& shared, double& own) {
+    const int n = int(c.m_elements.size()), M = World::m_tx.size();
+    const std::vector<float> x0(World::m_x.data_, World::m_x.data_ + n);
+    std::vector<float> f(2 * size_t(3 * n + 3 * M), 0.0f);
+    auto sink = [&](int k) {
+        float* b = f.data() + size_t(k) * size_t(3 * n + 3 * M);
+        return ForceSink{b, b + n, b + 2 * n, b + 3 * n, b + 3 * n + M, b + 3 * n + 2 * M};
+    };
+    PairSetup common, mine[2];
+    BlockForces blocks[2];
+    std::atomic<int> go(0), finished(0);
+    bool sharing = true;
+    auto work = [&](int k) {
+        if (sharing) {
+            common.Share();
+            blocks[k].Run(common, k, 2, sink(k));
+        } else {
+            mine[k].Build(c.m_elements, false);
+            blocks[k].Run(mine[k], k, 2, sink(k));
+        }
+    };
+    std::atomic<bool> quit(false);
+    std::thread helper([&] {
+        int seen = 0;
+        while (!quit) {
+            const int g = go.load();
+            if (g != seen) {
+                seen = g;
+                work(1);
+                ++finished;
+            }
+        }
+    });
+    common.Build(c.m_elements, false);
+    shared = own = 1e30;
+    for (int r = 0; r < 2 * reps + 4; ++r) {
+        for (int i = 0; i < n; ++i) World::m_x[i] = x0[i] + 0.02f * std::sin(float(i * 7 + r / 2));
+        sharing = r % 2 == 0;
+        const double t0 = WallSeconds();
+        if (sharing) {
+            common.Relayout(false);
+            common.BeginShare(2);
+        }
+        const int d0 = finished.load();
+        ++go;
+        work(0);
+        while (finished.load() == d0) {
+        }
+        const double t = WallSeconds() - t0;
+        if (r < 4) continue;  // warm-up
+        if (sharing)
+            shared = std::min(shared, t);
+        else
+            own = std::min(own, t);
+    }
+    quit = true;
+    helper.join();
+    for (int i = 0; i < n; ++i) World::m_x[i] = x0[i];
+}
+
 struct Options {
     int reps = 20;
     bool pairwise = true;
@@ -164,6 +230,9 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
             double setup, blocks, fold;
             Phases(c, o.reps, setup, blocks, fold);
             std::printf("   set-up %.1f us, blocks %.1f us, fold-back %.1f us", setup * 1e6, blocks * 1e6, fold * 1e6);
+            double shared, own;
+            SharedSetup(c, o.reps, shared, own);
+            std::printf("   2 threads, shared set-up %.1f us, own %.1f us", shared * 1e6, own * 1e6);
             c.m_energy_this_step = true;
             BestSeconds(c, true, 2);
             const double te = BestSeconds(c, true, o.reps);

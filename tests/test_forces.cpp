@@ -341,10 +341,10 @@ TEST_F(Forces, OneStepOfARunCountsEveryPair) {
     for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(World::m_fx[i])) << i;
 }
 
-// In a run the force threads build one pair set-up per step together (each taking the next run
-// to prepare) and share it: the step's forces are those of force threads that each build their
-// own, bit for bit, and an energy step's shares sum to the double-precision energy. Three threads
-// on a two-processor machine take turns on a processor, which the sharing must not stall.
+// In a run the force threads build one pair set-up per step together and share it: the step's
+// forces are those of force threads that each build their own, bit for bit, and an energy step's
+// shares sum to the double-precision energy. Three threads on a two-processor machine take turns
+// on a processor, which the sharing must not stall.
 TEST_F(Forces, RunStepSharesOneSetup) {
     const int n = 90;
     for (int N : {1, 2, 3}) {
@@ -385,9 +385,10 @@ TEST_F(Forces, RunStepSharesOneSetup) {
     }
 }
 
-// A run lays the pair set-up out once and only re-sorts and re-places the runs each step: kept
-// across moves that change the spatial order and turn the molecules, it gives the forces and the
-// energy of a set-up built afresh, bit for bit.
+// A run lays the pair set-up out once, and each step its force threads re-sort and re-place the
+// runs together, each run's sites in one piece per thread: kept across moves that change the
+// spatial order and turn the molecules, and built by three threads, it gives the forces and the
+// energy of a set-up built afresh by one, bit for bit.
 TEST_F(Forces, KeptLayoutGivesTheForcesOfAFreshOne) {
     Load(Mixed(13, 80, 9));
     const int n = int(c.m_elements.size()), M = World::m_tx.size();
@@ -400,8 +401,11 @@ TEST_F(Forces, KeptLayoutGivesTheForcesOfAFreshOne) {
         for (int i = 0; i < n; ++i) World::m_x[i] += shift(g), World::m_y[i] += shift(g), World::m_z[i] += shift(g);
         for (int m = 0; m < M; ++m) World::m_q[m] = ref::RandomRotation(g);
         const bool energy = step != 1;
-        const int runs = kept.Relayout(energy);
-        for (int r = 0; r < runs; ++r) kept.PrepareRun(r);
+        kept.Relayout(energy);
+        kept.BeginShare(3);
+        std::vector<std::thread> builders;
+        for (int k = 0; k < 3; ++k) builders.emplace_back([&kept] { kept.Share(); });
+        for (std::thread& t : builders) t.join();
         PairSetup fresh;
         fresh.Build(c.m_elements, energy);
         auto forces = [&](const PairSetup& s, double& e) {
