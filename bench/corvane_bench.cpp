@@ -2,7 +2,7 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--energy] [--no-probe | --probe-only] [--lammps-data DIR]
+//                 [--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
 // pair interactions per second (n(n-1)/2 particle pairs per step), the speedup over the first
@@ -13,8 +13,10 @@
 // done against 1: the ceiling for any 2-thread speedup on this machine at that moment (--no-probe
 // leaves it out, --probe-only prints only that).
 //
-// --energy makes every step an energy step (the force threads also sum the potential energy), to
-// weigh one against a plain step.
+// --energy asks the plot samples for the potential energy (as the energy figures of a run do): the
+// force threads sum it on the sample steps (every 30th), to weigh that against plain sampling.
+// --energy-every-step makes every step a sample step with the potential, to weigh an energy step
+// against a plain one.
 //
 // --lammps-data DIR writes, for each chosen system, the starting state Corvane builds (positions,
 // velocities, water orientations) as a LAMMPS data file DIR/<system>.data in LAMMPS "real" units,
@@ -132,14 +134,16 @@ void Build(const System& s, WorldController& c) {
     c.m_stop_time = 0;
 }
 
-bool g_energy = false;  // --energy
+bool g_energy = false;             // --energy
+bool g_energy_every_step = false;  // --energy-every-step
 
 // Steps per second of one run of `steps` steps.
 double RunOnce(const System& s, int threads, int steps) {
     WorldController c;
     Build(s, c);
     c.m_num_threads = threads;
-    c.m_energy_this_step = g_energy;
+    c.m_sample_potential = g_energy || g_energy_every_step;
+    if (g_energy_every_step) c.m_plot_interval = 1;
     // Ends in the step after which m_time >= m_end_time: aim half a step short of `steps` steps.
     c.m_end_time = (float(steps) - 0.5f) * c.m_dt;
     const auto t0 = std::chrono::steady_clock::now();
@@ -318,6 +322,8 @@ int main(int argc, char** argv) {
             sizes = true;
         else if (a == "--energy")
             g_energy = true;
+        else if (a == "--energy-every-step")
+            g_energy_every_step = true;
         else if (a == "--no-probe")
             probe = false;
         else if (a == "--probe-only")
@@ -327,7 +333,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--energy] [--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }
