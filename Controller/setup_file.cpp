@@ -162,6 +162,20 @@ const char* FieldKey(const VelocityDistribution& d, int field) {
     return d.index() == 0 ? "temperature_K" : "velocity";
 }
 
+// The distribution once it has passed its own checks; a refusal names the key of the value at
+// fault and its line.
+template <class Distribution>
+Distribution Checked(const Reader& r, const Value& t, const std::string& path, const Distribution& d) {
+    try {
+        Validate(d);
+    } catch (const DistributionRefusal& e) {
+        const char* key = FieldKey(d, e.field);
+        const Value* v = r.Find(t, key);
+        r.Fail(v ? *v : t, Reader::Join(path, key), e.message);
+    }
+    return d;
+}
+
 template <class Lattice>
 void ReadLattice(const Reader& r, const Value& t, const std::string& path, Lattice& l) {
     r.Number(t, path, "coef", l.coef);
@@ -203,14 +217,7 @@ LocationDistribution ReadLocation(const Reader& r, const Value& t, const std::st
         break;
     }
     }
-    try {
-        Validate(d);
-    } catch (const DistributionRefusal& e) {
-        const char* key = FieldKey(d, e.field);
-        const Value* v = r.Find(t, key);
-        r.Fail(v ? *v : t, Reader::Join(path, key), e.message);
-    }
-    return d;
+    return Checked(r, t, path, d);
 }
 
 VelocityDistribution ReadVelocity(const Reader& r, const Value& t, const std::string& path) {
@@ -226,14 +233,7 @@ VelocityDistribution ReadVelocity(const Reader& r, const Value& t, const std::st
         BulkVelocity& b = std::get<BulkVelocity>(d);
         r.Triple(t, path, "velocity", b.vx, b.vy, b.vz);
     }
-    try {
-        Validate(d);
-    } catch (const DistributionRefusal& e) {
-        const char* key = FieldKey(d, e.field);
-        const Value* v = r.Find(t, key);
-        r.Fail(v ? *v : t, Reader::Join(path, key), e.message);
-    }
-    return d;
+    return Checked(r, t, path, d);
 }
 
 int ElementIdOf(const std::string& name) {

@@ -181,6 +181,7 @@ protected:
         Pump();
     }
     void TearDown() override {
+        for (const std::string& d : temp_dirs) std::system(("rm -rf '" + d + "'").c_str());
         if (f) {
             f->m_controller.SetDrawn(true);
             f->m_controller.CondSignal();
@@ -259,7 +260,21 @@ protected:
         Tick();
         return true;
     }
+    // The frame's setup document with its file choosers answered by the test.
+    TestDocument* UseTestDocument() {
+        TestDocument* doc = new TestDocument(*f);
+        f->m_document.reset(doc);
+        return doc;
+    }
+    // A fresh directory, removed after the test.
+    std::string MakeTempDir() {
+        char tmpl[] = "/tmp/corvane_setupXXXXXX";
+        if (!mkdtemp(tmpl)) return "/nonexistent";
+        temp_dirs.push_back(tmpl);
+        return tmpl;
+    }
     TestFrame* f = nullptr;
+    std::vector<std::string> temp_dirs;
 };
 
 } // namespace
@@ -1009,11 +1024,8 @@ TEST_F(FrameTest, AboutBox) {
 // A setup saved, cleared by New and opened again comes back whole: the list, the roster, the
 // Simulation page, the title; nothing is offered for saving when nothing changed.
 TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
-    char tmpl[] = "/tmp/corvane_setupXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir(tmpl);
-    TestDocument* doc = new TestDocument(*f);
-    f->m_document.reset(doc);
+    const std::string dir = MakeTempDir();
+    TestDocument* doc = UseTestDocument();
     Add(c_element_argon, "8");
     f->m_atom_list->SetSelection(wxNOT_FOUND);
     Choose(f->m_loc_func_choice, ID_LOC_FUNC, 2);  // Random Sphere
@@ -1068,17 +1080,13 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     Toggle(true);
     EXPECT_TRUE(f->m_controller.m_running);
     Toggle(false);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Changes are offered for saving before New or Open would lose them: Cancel keeps everything, No
 // drops them, Yes saves first.
 TEST_F(FrameTest, UnsavedChangesAreOfferedForSaving) {
-    char tmpl[] = "/tmp/corvane_setupXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir(tmpl);
-    TestDocument* doc = new TestDocument(*f);
-    f->m_document.reset(doc);
+    const std::string dir = MakeTempDir();
+    TestDocument* doc = UseTestDocument();
     Add(c_element_argon, "8");
     {
         wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_CANCEL));
@@ -1103,17 +1111,13 @@ TEST_F(FrameTest, UnsavedChangesAreOfferedForSaving) {
     {
         wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("\"first.cvn\"", wxID_CANCEL));
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A file that cannot be used is refused with its name, line, key and reason; the composition
 // stays as it was.
 TEST_F(FrameTest, BadSetupIsRefusedAndNothingChanges) {
-    char tmpl[] = "/tmp/corvane_setupXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir(tmpl);
-    TestDocument* doc = new TestDocument(*f);
-    f->m_document.reset(doc);
+    const std::string dir = MakeTempDir();
+    TestDocument* doc = UseTestDocument();
     Add(c_element_helium, "27");
     const std::string bad = dir + "/bad.cvn";
     std::ofstream(bad) << "format = 1\n[[group]]\nelement = \"Ar\"\ncount = 8\n[group.location]\n"
@@ -1130,13 +1134,11 @@ TEST_F(FrameTest, BadSetupIsRefusedAndNothingChanges) {
     EXPECT_EQ(GroupIds(f->m_controller), std::vector<int>{c_element_helium});
     EXPECT_EQ(f->m_controller.GetNumParticles(), 27);
     EXPECT_EQ(f->GetTitle(), "");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Every shipped example opens from the menu as an unnamed copy: Save asks for a new file.
 TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
-    TestDocument* doc = new TestDocument(*f);
-    f->m_document.reset(doc);
+    TestDocument* doc = UseTestDocument();
     ASSERT_GE(f->m_example_paths.size(), 4u);
     for (size_t k = 0; k < f->m_example_paths.size(); ++k) {
         Menu(ID_EXAMPLE_FIRST + int(k));
