@@ -304,12 +304,12 @@ void WorldController::Step(int& num_plot) {
     // 2. Force phase; the force threads build the pair loop's set-up first, together. The roster
     // does not change during a run, so only its first step lays the set-up out.
     if (m_setup_laid) {
-        m_pair_setup.Relayout(m_energy_this_step);
+        m_pair_setup.Relayout();
     } else {
-        m_pair_setup.Layout(m_elements, m_energy_this_step);
+        m_pair_setup.Layout(m_elements);
         m_setup_laid = true;
     }
-    m_pair_setup.BeginShare(m_num_threads);
+    m_pair_setup.BeginShare();
     RunPhase(m_force_barrier, true);
     ReduceForces();
     // The kinetic energies before the step, for the sample's energies (see Sample).

@@ -851,10 +851,9 @@ int BlockForces::Owner(int chunk, int parts) {
     return cycle % 2 == 0 ? place : parts - 1 - place;
 }
 
-int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
+int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
     const int n = int(elements.size());
     m_n = n;
-    m_energy = energy;
     m_prev_spans.swap(m_spans);
     m_spans.clear();
     m_total = m_nbox = 0;
@@ -974,32 +973,25 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements, bool 
     if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
     if (m_sort.size() < size_t(n)) m_sort.resize(size_t(n));
     if (m_cells.size() < 3 * size_t(n)) m_cells.resize(3 * size_t(n));
-    if (m_rot.size() < 3 * m_total) m_rot.resize(3 * m_total);
-    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz}) v->resize(m_total + 16);
-    if (energy)
-        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz}) v->resize(m_total + 16);
-#if defined(CORVANE_SIMD_AVX512)
-    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1}) v->resize(m_nbox + 16);
-#endif
     return int(m_spans.size());
 }
 
 // A run's sites in its spatial order (close particles side by side in the lanes, so that whole
 // lane blocks fall outside a cut-off together): the position of every site, for molecules the
 // centre plus the offset rotated once per molecule (the products Hquat::rotate forms).
-void PairSetup::Sites(const Span& s, int lo, int hi) {
-    const Kind& k = m_kinds[s.kind];
+void BlockForces::Sites(const PairSetup& setup, const PairSetup::Span& s) {
+    const PairSetup::Kind& k = setup.m_kinds[s.kind];
     const int len = s.end - s.begin;
-    const int* order = m_order.data() + s.begin;
+    const int* order = setup.m_order.data() + s.begin;
     if (k.slots == 0) {
-        for (int jj = lo; jj < hi; ++jj) {
+        for (int jj = 0; jj < len; ++jj) {
             const int i = order[jj];
             m_px[size_t(s.off) + jj] = World::m_x[i];
             m_py[size_t(s.off) + jj] = World::m_y[i];
             m_pz[size_t(s.off) + jj] = World::m_z[i];
         }
         if (m_energy)
-            for (int jj = lo; jj < hi; ++jj) {
+            for (int jj = 0; jj < len; ++jj) {
                 const int i = order[jj];
                 m_dx[size_t(s.off) + jj] = World::m_x[i];
                 m_dy[size_t(s.off) + jj] = World::m_y[i];
@@ -1007,52 +999,40 @@ void PairSetup::Sites(const Span& s, int lo, int hi) {
             }
         return;
     }
-    auto place = [&](int jj, int slot, const float* o) {
-        const int i = order[jj];
-        const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
-        m_ox[at] = o[0];
-        m_oy[at] = o[1];
-        m_oz[at] = o[2];
-        m_px[at] = World::m_x[i] + o[0];
-        m_py[at] = World::m_y[i] + o[1];
-        m_pz[at] = World::m_z[i] + o[2];
-    };
-    auto rotate = [&](const float R[3][3], int slot, float* o) {
-        const float* b = &m_body[k.body_off + 3 * slot];
-        o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
-        o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
-        o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
-    };
-    if (lo == 0 && hi == len) {
-        // The whole run: offsets in index order first. The orientations were just written by the
-        // integration threads, often on other processors, and a sequential pass lets the
-        // processor fetch them ahead; the spatial order below then reads only this run's own copy.
-        float* rot = m_rot.data() + 3 * size_t(s.off);
-        for (int u = 0; u < len; ++u) {
-            float R[3][3];
-            World::m_q[s.mol0 + u].matrix(R);
-            for (int slot = 0; slot < k.slots; ++slot) rotate(R, slot, rot + size_t(3 * (u * k.slots + slot)));
+    // Offsets in index order first: the orientations were just written by the integration
+    // threads, often on other processors, and a sequential pass lets the processor fetch them
+    // ahead; the spatial order below then reads only this thread's own copy.
+    if (m_rot.size() < size_t(3 * k.slots * len)) m_rot.resize(size_t(3 * k.slots * len));
+    const float* body = &setup.m_body[size_t(k.body_off)];
+    for (int u = 0; u < len; ++u) {
+        float R[3][3];
+        World::m_q[s.mol0 + u].matrix(R);
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* b = body + 3 * slot;
+            float* o = &m_rot[size_t(3 * (u * k.slots + slot))];
+            o[0] = R[0][0] * b[0] + R[0][1] * b[1] + R[0][2] * b[2];
+            o[1] = R[1][0] * b[0] + R[1][1] * b[1] + R[1][2] * b[2];
+            o[2] = R[2][0] * b[0] + R[2][1] * b[1] + R[2][2] * b[2];
         }
-        for (int jj = 0; jj < len; ++jj)
-            for (int slot = 0; slot < k.slots; ++slot)
-                place(jj, slot, rot + size_t(3 * ((order[jj] - s.begin) * k.slots + slot)));
-    } else {
-        // A piece of the run (others are placed by other threads at the same time): the same
-        // products, each molecule's as it comes.
-        for (int jj = lo; jj < hi; ++jj) {
-            float R[3][3], o[3];
-            World::m_q[s.mol0 + (order[jj] - s.begin)].matrix(R);
-            for (int slot = 0; slot < k.slots; ++slot) {
-                rotate(R, slot, o);
-                place(jj, slot, o);
-            }
+    }
+    for (int jj = 0; jj < len; ++jj) {
+        const int i = order[jj];
+        for (int slot = 0; slot < k.slots; ++slot) {
+            const float* o = &m_rot[size_t(3 * ((i - s.begin) * k.slots + slot))];
+            const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
+            m_ox[at] = o[0];
+            m_oy[at] = o[1];
+            m_oz[at] = o[2];
+            m_px[at] = World::m_x[i] + o[0];
+            m_py[at] = World::m_y[i] + o[1];
+            m_pz[at] = World::m_z[i] + o[2];
         }
     }
     if (!m_energy) return;
     // The energy takes positions rotated and placed in double precision, as the double-precision
     // energy forms them (single-precision ones spoil the small sums of neutral molecules, see
     // pair_kernels.h).
-    for (int jj = lo; jj < hi; ++jj) {
+    for (int jj = 0; jj < len; ++jj) {
         const int i = order[jj];
         const H::Hquat<float>& qf = World::m_q[s.mol0 + (i - s.begin)];
         const H::Hquat<double> q(qf.w, qf.x, qf.y, qf.z);
@@ -1060,7 +1040,7 @@ void PairSetup::Sites(const Span& s, int lo, int hi) {
         q.matrix(R);
         const double cx = World::m_x[i], cy = World::m_y[i], cz = World::m_z[i];
         for (int slot = 0; slot < k.slots; ++slot) {
-            const float* b = &m_body[k.body_off + 3 * slot];
+            const float* b = body + 3 * slot;
             const double bx = b[0], by = b[1], bz = b[2];
             const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
             m_dx[at] = cx + (R[0][0] * bx + R[0][1] * by + R[0][2] * bz);
@@ -1071,12 +1051,12 @@ void PairSetup::Sites(const Span& s, int lo, int hi) {
 }
 
 // Bounding boxes of the clusters of 4 consecutive sites of a run, per slot (AVX-512 build).
-void PairSetup::ClusterBoxes(const Span& s, int c0, int c1) {
+void BlockForces::ClusterBoxes(const PairSetup& setup, const PairSetup::Span& s) {
 #if defined(CORVANE_SIMD_AVX512)
     const int len = s.end - s.begin, ncl = (len + 3) / 4;
-    for (int slot = 0; slot < std::max(1, m_kinds[s.kind].slots); ++slot) {
+    for (int slot = 0; slot < std::max(1, setup.m_kinds[s.kind].slots); ++slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(len);
-        for (int c = c0; c < c1; ++c) {
+        for (int c = 0; c < ncl; ++c) {
             const size_t b = size_t(s.coff) + size_t(slot) * size_t(ncl) + size_t(c);
             float x0 = m_px[at + 4 * c], x1 = x0, y0 = m_py[at + 4 * c], y1 = y0, z0 = m_pz[at + 4 * c], z1 = z0;
             for (int k = 4 * c + 1; k < std::min(len, 4 * c + 4); ++k) {
@@ -1096,79 +1076,60 @@ void PairSetup::ClusterBoxes(const Span& s, int c0, int c1) {
         }
     }
 #else
+    (void)setup;
     (void)s;
-    (void)c0;
-    (void)c1;
 #endif
 }
 
-void PairSetup::PrepareRun(int run) {
+void PairSetup::OrderRun(int run) {
     Span& s = m_spans[size_t(run)];
     Order(s, s.sorted);
     s.sorted = true;
-    const int len = s.end - s.begin;
-    Sites(s, 0, len);
-    ClusterBoxes(s, 0, (len + 3) / 4);
 }
 
-void PairSetup::BeginShare(int pieces) {
-    m_pieces = std::max(1, pieces);
+void PairSetup::BeginShare() {
     m_next.store(0, std::memory_order_relaxed);
     m_done.store(0, std::memory_order_relaxed);
-    ++m_epoch;
-    const size_t runs = m_spans.size();
-    if (m_ordered_size < runs) {
-        m_ordered.reset(new std::atomic<unsigned>[runs]);
-        for (size_t r = 0; r < runs; ++r) m_ordered[r].store(0, std::memory_order_relaxed);
-        m_ordered_size = runs;
-    }
 }
 
-// Tasks: the order of every run (0 .. runs-1), then the sites and cluster boxes of every run in
-// `m_pieces` pieces of whole clusters. A thread takes a task only while it computes and finishes
-// it before it waits for anything; a piece waits for its run's order, a task of a lower number,
-// so taken earlier by a thread that is computing. No thread ever waits for one that is not
-// running, also when threads take turns on a processor (cpu_turns.h). The waits are short, so
-// they watch instead of sleeping.
+// Every thread takes the next run to order until none is left, then watches the count of runs
+// done. A thread takes a run only while it computes and finishes it before it waits, so no thread
+// ever waits for one that is not running, also when threads take turns on a processor
+// (cpu_turns.h). The waits are short, so they watch instead of sleeping.
 void PairSetup::Share() {
-    const int runs = int(m_spans.size()), tasks = runs * (1 + m_pieces);
-    const unsigned epoch = m_epoch;
+    const int runs = int(m_spans.size());
     for (;;) {
-        const int task = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (task >= tasks) break;
-        if (task < runs) {
-            Span& s = m_spans[size_t(task)];
-            Order(s, s.sorted);
-            s.sorted = true;
-            m_ordered[task].store(epoch, std::memory_order_release);
-        } else {
-            const int run = (task - runs) / m_pieces, piece = (task - runs) % m_pieces;
-            while (m_ordered[run].load(std::memory_order_acquire) != epoch) Relax();
-            const Span& s = m_spans[size_t(run)];
-            const int len = s.end - s.begin, ncl = (len + 3) / 4;
-            const int c0 = int((long long)ncl * piece / m_pieces), c1 = int((long long)ncl * (piece + 1) / m_pieces);
-            if (m_pieces == 1) {
-                Sites(s, 0, len);
-            } else {
-                Sites(s, 4 * c0, std::min(len, 4 * c1));
-            }
-            ClusterBoxes(s, c0, c1);
-        }
+        const int run = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (run >= runs) break;
+        OrderRun(run);
         m_done.fetch_add(1, std::memory_order_release);
     }
-    while (m_done.load(std::memory_order_acquire) < tasks) Relax();
+    while (m_done.load(std::memory_order_acquire) < runs) Relax();
 }
 
-int PairSetup::Relayout(bool energy) {
+int PairSetup::Relayout() { return int(m_spans.size()); }
+
+void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements) {
+    const int runs = Layout(elements);
+    for (int r = 0; r < runs; ++r) OrderRun(r);
+}
+
+void BlockForces::Place(const PairSetup& setup, bool energy) {
     m_energy = energy;
+    const size_t total = setup.m_total + 16;  // a cluster of 4 may read past the last site
+    for (std::vector<float>* v : {&m_ox, &m_oy, &m_oz, &m_px, &m_py, &m_pz})
+        if (v->size() < total) v->resize(total);
     if (energy)
-        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz}) v->resize(m_total + 16);
-    return int(m_spans.size());
-}
-
-void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy) {
-    const int runs = Layout(elements, energy);
-    for (int r = 0; r < runs; ++r) PrepareRun(r);
+        for (std::vector<double>* v : {&m_dx, &m_dy, &m_dz})
+            if (v->size() < total) v->resize(total);
+#if defined(CORVANE_SIMD_AVX512)
+    for (std::vector<float>* v : {&m_bx0, &m_bx1, &m_by0, &m_by1, &m_bz0, &m_bz1})
+        if (v->size() < setup.m_nbox + 16) v->resize(setup.m_nbox + 16);
+#endif
+    for (const PairSetup::Span& s : setup.m_spans) {
+        Sites(setup, s);
+        ClusterBoxes(setup, s);
+    }
 }
 
 void BlockForces::Size(const PairSetup& setup) {
@@ -1187,7 +1148,7 @@ double BlockForces::Blocks(const PairSetup& setup, int part, int parts, bool ene
 
 template <bool E>
 double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
-    assert(!E || setup.m_energy);
+    assert(!E || m_energy);
     Size(setup);
     const std::vector<PairSetup::Span>& spans = setup.m_spans;
     const size_t K = setup.m_nkinds;
@@ -1195,20 +1156,18 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
 #if defined(CORVANE_SIMD_AVX512)
     auto boxes = [&](const PairSetup::Span& s, int slot) {
         const size_t b = size_t(s.coff) + size_t(slot) * size_t((s.end - s.begin + 3) / 4);
-        return Boxes{setup.m_bx0.data() + b, setup.m_bx1.data() + b, setup.m_by0.data() + b, setup.m_by1.data() + b,
-                     setup.m_bz0.data() + b, setup.m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b,
-                     m_cgz.data() + 16 * b};
+        return Boxes{m_bx0.data() + b, m_bx1.data() + b, m_by0.data() + b,      m_by1.data() + b,     m_bz0.data() + b,
+                     m_bz1.data() + b, m_cgx.data() + 16 * b, m_cgy.data() + 16 * b, m_cgz.data() + 16 * b};
     };
 #endif
     auto sites = [&](const PairSetup::Span& s, int slot) {
         const size_t at = size_t(s.off) + size_t(slot) * size_t(s.end - s.begin);
-        SiteArrays a{setup.m_px.data() + at, setup.m_py.data() + at, setup.m_pz.data() + at,
-                     m_gx.data() + at,       m_gy.data() + at,       m_gz.data() + at,
-                     nullptr,                nullptr,                nullptr};
+        SiteArrays a{m_px.data() + at, m_py.data() + at, m_pz.data() + at, m_gx.data() + at,
+                     m_gy.data() + at, m_gz.data() + at, nullptr,          nullptr,          nullptr};
         if (E) {
-            a.dx = setup.m_dx.data() + at;
-            a.dy = setup.m_dy.data() + at;
-            a.dz = setup.m_dz.data() + at;
+            a.dx = m_dx.data() + at;
+            a.dy = m_dy.data() + at;
+            a.dz = m_dz.data() + at;
         }
         return a;
     };
@@ -1301,7 +1260,7 @@ void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
                 const size_t at = size_t(s.off) + size_t(slot) * size_t(len) + size_t(jj);
                 const float gx = m_gx[at], gy = m_gy[at], gz = m_gz[at];
                 m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
-                const float ox = setup.m_ox[at], oy = setup.m_oy[at], oz = setup.m_oz[at];
+                const float ox = m_ox[at], oy = m_oy[at], oz = m_oz[at];
                 Fx += gx;
                 Fy += gy;
                 Fz += gz;
@@ -1322,6 +1281,7 @@ void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
 
 void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential) {
     if (setup.m_n < 2 || parts < 1 || part < 0 || part >= parts) return;
+    Place(setup, potential != nullptr);
     const double e = Blocks(setup, part, parts, potential != nullptr);
     FoldBack(setup, sink);
     if (potential) *potential += e;
@@ -1330,6 +1290,6 @@ void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSi
 void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
                       double* potential) {
     if (elements.size() < 2 || parts < 1 || part < 0 || part >= parts) return;
-    m_own.Build(elements, potential != nullptr);
+    m_own.Build(elements);
     Run(m_own, part, parts, sink, potential);
 }

@@ -37,9 +37,10 @@
 // All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
 // zero distance contributes nothing, as in the laws.
 //
-// Phases: what depends only on the configuration (runs, order, site terms, site positions,
-// cluster boxes) is a PairSetup, built once per step and read by every force thread; each
-// thread's BlockForces then runs the blocks of its rows and folds its site forces back.
+// Phases: what depends only on the configuration and is dear to compute (runs, site terms, the
+// spatial order) is a PairSetup, built once per step and read by every force thread; each
+// thread's BlockForces then places the sites (positions, cluster boxes), runs the blocks of its
+// rows and folds its site forces back.
 //
 // Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
 // same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
@@ -146,36 +147,37 @@ private:
 };
 
 // The part of the blocked loop that every force thread needs whole and only reads: the kinds,
-// the runs of one kind, their spatial order, the plans compiled into site terms, the site
-// positions and the clusters' bounding boxes. It depends only on the configuration, so one
-// instance per step serves all threads (the controller builds it once, see ARCHITECTURE.md
-// "Threads of a run"); it keeps its storage and the last order from build to build, so after the
-// first step it allocates nothing.
+// the runs of one kind, the plans compiled into site terms, where every run's sites go, and the
+// runs' spatial order. It depends only on the configuration, so one instance per step serves all
+// threads (the controller builds it once, see ARCHITECTURE.md "Threads of a run"); it keeps its
+// storage and the last order from build to build, so after the first step it allocates nothing.
 //
-// Build runs the phases in order: Layout (kinds, runs, site terms, array offsets), then for every
-// run Order (its Z-order), Sites (rotated offsets and positions) and ClusterBoxes (bounding boxes,
-// AVX-512 build). The three per-run phases touch only that run's entries, so different runs may be
-// prepared by different threads at once once Layout is done.
+// The site positions and the clusters' bounding boxes, which follow from it in a pass over the
+// particles, each thread places itself (BlockForces::Place): it reads them all in its blocks,
+// and pulling them from the processor that placed them costs more than placing them (measured,
+// see bench/README.md).
+//
+// Build runs the phases in order: Layout (kinds, runs, site terms, array offsets), then Order for
+// every run (its Z-order). The runs' orders touch only their own entries, so different runs may
+// be ordered by different threads at once once Layout is done (BeginShare, Share).
 class PairSetup {
 public:
     // Edge of the grid cells whose Z-order sorts a run (angstrom).
     static constexpr float c_cell = 2.5f;
 
-    // Everything for the configuration in World (m_x/m_y/m_z, m_ml, m_q) of these elements. With
-    // `energy`, also the sites' positions in double precision, which the energy needs.
-    void Build(const std::vector<H::smart_ptr<Element> >& elements, bool energy);
-    // The phases of Build, for callers that share the runs out. Layout returns the number of runs.
-    int Layout(const std::vector<H::smart_ptr<Element> >& elements, bool energy);
-    void PrepareRun(int run);
+    // Everything for the configuration in World (m_x/m_y/m_z, m_ml, m_q) of these elements.
+    void Build(const std::vector<H::smart_ptr<Element> >& elements);
+    // The phases of Build. Layout returns the number of runs; OrderRun sorts one.
+    int Layout(const std::vector<H::smart_ptr<Element> >& elements);
+    void OrderRun(int run);
     // Instead of Layout when only positions and orientations have changed since the last build
     // (the elements, their order and World::m_ml are the same, as during a run): keeps the
     // layout and returns the number of runs.
-    int Relayout(bool energy);
-    // Building by several threads at once, after Layout or Relayout: one thread calls
-    // BeginShare (before the others may start; `pieces` is how many pieces each run's sites are
-    // placed in, usually the number of threads), then every thread calls Share, which returns
-    // when the whole set-up is done.
-    void BeginShare(int pieces);
+    int Relayout();
+    // Ordering by several threads at once, after Layout or Relayout: one thread calls BeginShare
+    // before the others may start, then every thread calls Share, which returns when every run
+    // is ordered.
+    void BeginShare();
     void Share();
 
     // The laws acting between one site of the first kind and one of the second, merged.
@@ -203,29 +205,20 @@ public:
         int begin, end;  // particles [begin, end), all of one kind
         int kind;
         int mol0;        // molecule index of particle begin (molecules only)
-        int off;         // start of this run's site arrays in m_px .. m_pz
+        int off;         // start of this run's sites in the site arrays
         bool sorted;     // m_order holds this run's spatial order
-        int coff;        // start of this run's cluster boxes in m_bx0 .. m_bz1
+        int coff;        // start of this run's clusters in the cluster arrays
     };
 
 private:
     friend class BlockForces;
     void Order(const Span& s, bool reuse);
-    // Sites of sorted places [lo, hi) of a run; boxes of its clusters [c0, c1).
-    void Sites(const Span& s, int lo, int hi);
-    void ClusterBoxes(const Span& s, int c0, int c1);
 
-    // Shared building: next task, tasks done, pieces per run, the build's number and per run the
-    // number of the build whose order is done.
+    // Shared ordering: next task (run), runs done.
     std::atomic<int> m_next{0};
     std::atomic<int> m_done{0};
-    int m_pieces = 1;
-    unsigned m_epoch = 0;
-    std::unique_ptr<std::atomic<unsigned>[]> m_ordered;
-    size_t m_ordered_size = 0;
 
     int m_n = 0;              // particles
-    bool m_energy = false;    // the double-precision positions are built
     size_t m_nkinds = 0;      // m_kinds[0 .. m_nkinds) are this build's; later ones keep storage
     size_t m_total = 0;       // sites of all runs
     size_t m_nbox = 0;        // clusters of all runs (AVX-512 build)
@@ -236,20 +229,10 @@ private:
     std::vector<unsigned> m_key;
     std::vector<uint64_t> m_sort;  // sort words of a run: key, then index
     std::vector<int> m_cells;      // cells of every particle in x, y and z (n each)
-    // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot),
-    // per run from the run's site offset on.
-    std::vector<float> m_rot;
     std::vector<PairPlan> m_plans;              // [first kind * K + second kind]
     std::vector<std::vector<SiteTerm> > m_terms; // the same, compiled into site terms
     std::vector<float> m_body;
     std::vector<H::Hvec3D<float> > m_slot_scratch;
-    // Per site of a run in spatial order (slot s of the particle at sorted place jj at
-    // off + s * len + jj; an atom has one slot, its centre): space-frame offset (molecules),
-    // position; the position in double precision when the energy is asked for.
-    std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz;
-    std::vector<double> m_dx, m_dy, m_dz;
-    // Bounding box of every cluster of 4 consecutive sites (AVX-512 build).
-    std::vector<float> m_bx0, m_bx1, m_by0, m_by1, m_bz0, m_bz1;
 };
 
 // The blocked all-pairs force loop of one force thread: the blocks of its rows against a shared
@@ -268,20 +251,24 @@ public:
     // the same number of pairs and the same mix of near and far ones, and all parts together
     // take every pair once. The first particle of a pair of different kinds is always the one of
     // lower index. Reads World::m_x/m_y/m_z, m_ml and m_q; molecule kinds need m_ml to count up
-    // by one along a run of molecules (as the roster lays them out).
+    // by one along a run of molecules (as the roster lays them out). With `potential`, also adds
+    // there the potential energy of the part's pairs (as PotentialEnergy defines it, summed in
+    // double).
     // This form builds its own set-up first; the force threads of a run share one instead.
     void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
              double* potential = nullptr);
-    // The same over a set-up built for the current configuration. With `potential`, also adds
-    // there the potential energy of the part's pairs (as PotentialEnergy defines it, summed in
-    // double; the set-up must have been built with energy).
+    // The same over a set-up built for the current configuration.
     void Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential = nullptr);
     // The part that owns chunk `chunk` of rows.
     static int Owner(int chunk, int parts);
     static const int c_chunk = 8;
 
-    // The phases of Run: the blocks of every pair of runs, over the part's rows, into the
-    // per-site accumulators (returns the energy of those pairs when asked for, else 0) ...
+    // The phases of Run after the set-up: the site positions (rotated offsets, positions, cluster
+    // bounding boxes; with `energy` also the positions in double precision) ...
+    void Place(const PairSetup& setup, bool energy);
+    // ... the blocks of every pair of runs over the part's rows, into the per-site accumulators
+    // (returns the energy of those pairs when asked for, which needs Place with energy; else 0)
+    // ...
     double Blocks(const PairSetup& setup, int part, int parts, bool energy);
     // ... and the accumulated site forces into centre forces and torques, leaving the
     // accumulators zero.
@@ -290,10 +277,22 @@ public:
 private:
     template <bool E>
     double BlocksOf(const PairSetup& setup, int part, int parts);
-    void Size(const PairSetup& setup);
+    void Sites(const PairSetup& setup, const PairSetup::Span& s);
+    void ClusterBoxes(const PairSetup& setup, const PairSetup::Span& s);
+    void Size(const PairSetup& setup);  // room for the accumulators
     PairSetup m_own;  // for the first form of Run
-    // Accumulated force per site (the set-up's layout), and per cluster 16 lane accumulators
-    // (AVX-512 build). Zero between calls: FoldBack puts back to zero every one it reads.
+    bool m_energy = false;  // the double-precision positions are placed
+    // Per site of a run in spatial order (slot s of the particle at sorted place jj at
+    // off + s * len + jj; an atom has one slot, its centre): space-frame offset (molecules),
+    // position, the position in double precision (energy), accumulated force.
+    std::vector<float> m_ox, m_oy, m_oz, m_px, m_py, m_pz;
+    std::vector<double> m_dx, m_dy, m_dz;
     std::vector<float> m_gx, m_gy, m_gz;
+    // Rotated site offsets of a run's molecules in index order (x, y, z per molecule and slot).
+    std::vector<float> m_rot;
+    // Bounding box of every cluster of 4 consecutive sites, and per cluster 16 lane accumulators
+    // (AVX-512 build). The accumulators are zero between calls: FoldBack puts back to zero every
+    // one it reads.
+    std::vector<float> m_bx0, m_bx1, m_by0, m_by1, m_bz0, m_bz1;
     std::vector<float> m_cgx, m_cgy, m_cgz;
 };

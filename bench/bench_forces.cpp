@@ -111,34 +111,37 @@ void TwoThreads(WorldController& c, int reps, double& one, double& two) {
 }
 
 // The phases of one thread's whole force loop (1 thread), least of `reps` each: the shared
-// set-up, the blocks and the fold-back.
-void Phases(const WorldController& c, int reps, double& setup, double& blocks, double& fold) {
+// set-up, the thread's placing of the sites, the blocks and the fold-back.
+void Phases(const WorldController& c, int reps, double& setup, double& place, double& blocks, double& fold) {
     PairSetup s;
     BlockForces b;
     std::vector<float> f(6 * c.m_elements.size() + 6 * size_t(World::m_tx.size()) + 6, 0.0f);
     const size_t n = c.m_elements.size(), M = size_t(World::m_tx.size());
     const ForceSink sink{f.data(), f.data() + n, f.data() + 2 * n, f.data() + 3 * n, f.data() + 3 * n + M,
                          f.data() + 3 * n + 2 * M};
-    setup = blocks = fold = 1e30;
+    setup = place = blocks = fold = 1e30;
     for (int r = 0; r < reps + 2; ++r) {
         const double t0 = ThreadSeconds();
-        s.Build(c.m_elements, false);
+        s.Build(c.m_elements);
         const double t1 = ThreadSeconds();
-        b.Blocks(s, 0, 1, false);
+        b.Place(s, false);
         const double t2 = ThreadSeconds();
-        b.FoldBack(s, sink);
+        b.Blocks(s, 0, 1, false);
         const double t3 = ThreadSeconds();
+        b.FoldBack(s, sink);
+        const double t4 = ThreadSeconds();
         if (r < 2) continue;  // warm-up
         setup = std::min(setup, t1 - t0);
-        blocks = std::min(blocks, t2 - t1);
-        fold = std::min(fold, t3 - t2);
+        place = std::min(place, t2 - t1);
+        blocks = std::min(blocks, t3 - t2);
+        fold = std::min(fold, t4 - t3);
     }
 }
 
 // Wall time of a force phase of two threads (the second a helper thread that waits by polling),
-// least of `reps`, each after every particle has moved a little (the same moves for both): the
-// threads sharing one set-up, laid out once and built by both together (as the force threads of
-// a run do), against each thread building its own.
+// least of about `reps`, each after every particle has moved a little (the same moves for both): the
+// threads sharing one set-up, laid out once and ordered by both together (as the force threads
+// of a run do), against each thread building its own.
 void SharedSetup(const WorldController& c, int reps, double& shared, double& own) {
     const int n = int(c.m_elements.size()), M = World::m_tx.size();
     const std::vector<float> x0(World::m_x.data_, World::m_x.data_ + n);
@@ -156,7 +159,7 @@ void SharedSetup(const WorldController& c, int reps, double& shared, double& own
             common.Share();
             blocks[k].Run(common, k, 2, sink(k));
         } else {
-            mine[k].Build(c.m_elements, false);
+            mine[k].Build(c.m_elements);
             blocks[k].Run(mine[k], k, 2, sink(k));
         }
     };
@@ -172,15 +175,17 @@ void SharedSetup(const WorldController& c, int reps, double& shared, double& own
             }
         }
     });
-    common.Build(c.m_elements, false);
+    common.Build(c.m_elements);
     shared = own = 1e30;
+    // Each way in stretches of steps, as a run goes: alternating them step by step makes the
+    // second thread find the other way's data in its cache and slows both.
     for (int r = 0; r < 2 * reps + 4; ++r) {
-        for (int i = 0; i < n; ++i) World::m_x[i] = x0[i] + 0.02f * std::sin(float(i * 7 + r / 2));
-        sharing = r % 2 == 0;
+        for (int i = 0; i < n; ++i) World::m_x[i] = x0[i] + 0.02f * std::sin(float(i * 7 + r));
+        sharing = (r / 8) % 2 == 0;
         const double t0 = WallSeconds();
         if (sharing) {
-            common.Relayout(false);
-            common.BeginShare(2);
+            common.Relayout();
+            common.BeginShare();
         }
         const int d0 = finished.load();
         ++go;
@@ -188,7 +193,7 @@ void SharedSetup(const WorldController& c, int reps, double& shared, double& own
         while (finished.load() == d0) {
         }
         const double t = WallSeconds() - t0;
-        if (r < 4) continue;  // warm-up
+        if (r % 8 < 2) continue;  // warm-up of a stretch
         if (sharing)
             shared = std::min(shared, t);
         else
@@ -227,9 +232,10 @@ void Case(const char* name, const std::vector<ref::Particle>& ps, double sites_p
             double one, two;
             TwoThreads(c, o.reps, one, two);
             std::printf("   2 threads %7.3f ms (x%.2f)", two * 1e3, one / two);
-            double setup, blocks, fold;
-            Phases(c, o.reps, setup, blocks, fold);
-            std::printf("   set-up %.1f us, blocks %.1f us, fold-back %.1f us", setup * 1e6, blocks * 1e6, fold * 1e6);
+            double setup, place, blocks, fold;
+            Phases(c, o.reps, setup, place, blocks, fold);
+            std::printf("   set-up %.1f us, sites %.1f us, blocks %.1f us, fold-back %.1f us", setup * 1e6, place * 1e6,
+                        blocks * 1e6, fold * 1e6);
             double shared, own;
             SharedSetup(c, o.reps, shared, own);
             std::printf("   2 threads, shared set-up %.1f us, own %.1f us", shared * 1e6, own * 1e6);

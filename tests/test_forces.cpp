@@ -385,15 +385,15 @@ TEST_F(Forces, RunStepSharesOneSetup) {
     }
 }
 
-// A run lays the pair set-up out once, and each step its force threads re-sort and re-place the
-// runs together, each run's sites in one piece per thread: kept across moves that change the
-// spatial order and turn the molecules, and built by three threads, it gives the forces and the
-// energy of a set-up built afresh by one, bit for bit.
+// A run lays the pair set-up out once, and each step its force threads re-sort the runs
+// together: kept across moves that change the spatial order and turn the molecules, and ordered
+// by three threads, it gives the forces and the energy of a set-up built afresh by one, bit for
+// bit.
 TEST_F(Forces, KeptLayoutGivesTheForcesOfAFreshOne) {
     Load(Mixed(13, 80, 9));
     const int n = int(c.m_elements.size()), M = World::m_tx.size();
     PairSetup kept;
-    kept.Build(c.m_elements, false);
+    kept.Build(c.m_elements);
     std::mt19937 g(4);
     std::normal_distribution<float> shift(0.0f, 1.5f);
     for (int step = 0; step < 3; ++step) {
@@ -401,13 +401,13 @@ TEST_F(Forces, KeptLayoutGivesTheForcesOfAFreshOne) {
         for (int i = 0; i < n; ++i) World::m_x[i] += shift(g), World::m_y[i] += shift(g), World::m_z[i] += shift(g);
         for (int m = 0; m < M; ++m) World::m_q[m] = ref::RandomRotation(g);
         const bool energy = step != 1;
-        kept.Relayout(energy);
-        kept.BeginShare(3);
+        kept.Relayout();
+        kept.BeginShare();
         std::vector<std::thread> builders;
         for (int k = 0; k < 3; ++k) builders.emplace_back([&kept] { kept.Share(); });
         for (std::thread& t : builders) t.join();
         PairSetup fresh;
-        fresh.Build(c.m_elements, energy);
+        fresh.Build(c.m_elements);
         auto forces = [&](const PairSetup& s, double& e) {
             std::vector<float> f(size_t(3 * n + 3 * M), 0.0f);
             const ForceSink sink{f.data(), f.data() + n, f.data() + 2 * n, f.data() + 3 * n, f.data() + 3 * n + M,
