@@ -6,7 +6,8 @@
 class WorldController;
 
 // Thread k's share of the pairs (the rows of GetDomain(k)), into c.m_force_buffers[k], which it
-// sizes and zeroes first; the histogram only when c.m_hist_this_step is set, the potential energy
-// of the pairs (PairPotentialEnergy, energy.h) only when c.m_energy_this_step is set. Like CalcForce, it
-// needs c.m_force_buffers.size() > k, and ReduceForces then adds the buffers into World.
+// sizes and zeroes first; the histogram only when c.m_hist_this_step is set, the potential
+// energy of the pairs (PairPotentialEnergy, energy.h) only when c.m_energy_this_step is set.
+// Like CalcForce, it needs c.m_force_buffers.size() > k, and ReduceForces then adds the buffers
+// into World.
 void CalcForcePairwise(WorldController& c, int k);

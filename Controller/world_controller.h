@@ -203,9 +203,9 @@ private:
     // Joins an ended run's threads and releases its barriers, mutex and condition variables.
     void Reap();
 
-    // The pair loop's set-up (spatial order, site terms, site positions), built once per step
-    // for all force threads while a run goes (m_shared_setup); outside a run each CalcForce
-    // call builds its own.
+    // The pair loop's set-up (runs, site terms, spatial order), built once per step for all
+    // force threads while a run goes (m_shared_setup); outside a run each CalcForce call builds
+    // its own.
     PairSetup m_pair_setup;
     bool m_shared_setup = false;
     // Whether m_pair_setup is laid out for this run (the run thread lays it out in the first

@@ -214,7 +214,7 @@ private:
     friend class BlockForces;
     void Order(const Span& s, bool reuse);
 
-    // Shared ordering: next task (run), runs done.
+    // Shared ordering: the next run to take, the runs done.
     std::atomic<int> m_next{0};
     std::atomic<int> m_done{0};
 
@@ -235,9 +235,10 @@ private:
     std::vector<H::Hvec3D<float> > m_slot_scratch;
 };
 
-// The blocked all-pairs force loop of one force thread: the blocks of its rows against a shared
-// PairSetup into its own per-site accumulators, then the fold-back of those into its ForceSink.
-// It keeps its accumulators from call to call, so after the first step it allocates nothing.
+// The blocked all-pairs force loop of one force thread: over a shared PairSetup it places the
+// sites in its own arrays, runs the blocks of its rows into its own per-site accumulators and
+// folds those into its ForceSink. It keeps its arrays from call to call, so after the first step
+// it allocates nothing.
 class BlockForces {
 public:
     static constexpr float c_cell = PairSetup::c_cell;
