@@ -14,6 +14,9 @@
 
 namespace {
 
+// The Coulomb constant of LAMMPS's units "real" (kcal/mol x angstrom / e^2).
+const double c_lammps_coulomb = 332.06371;
+
 // Angstrom per femtosecond in one engine velocity unit (c_V0 m/s).
 double AngstromPerFs() { return double(c_V0) * 1e-5; }
 
@@ -205,9 +208,9 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
        << "#             below are Corvane's times this factor\n"
        << "#   velocity  Corvane's unit 1579.3419 m/s = " << Num(vu) << " angstrom/fs (system.data)\n"
        << "#   time      the time step is the smallest any kind present prefers: " << Num(dt_fs) << " fs\n"
-       << "#   Coulomb   Corvane's constant 557.0067 k_B x 300 K x angstrom / e^2 = " << Num(557.0067 * E)
+       << "#   Coulomb   Corvane's constant 557.0067 k_B x 300 K x angstrom / e^2 = " << Num(c_CB * E)
        << " kcal/mol x angstrom / e^2;\n"
-       << "#             LAMMPS real uses 332.06371 (Coulomb energies differ by that small fraction)\n"
+       << "#             LAMMPS real uses 332.06371: the dielectric below makes LAMMPS's Coulomb ours\n"
        << "#   LJ        U = 4 eps ((s/r)^12 - (s/r)^6), truncated (not shifted) at 3 sigma of the mixed pair,\n"
        << "#             mixed exactly as Corvane mixes it (each pair of types has its own coefficients)\n"
        << "#   BMH       Corvane U = A exp(-r/rho) - C/r^6 - D/r^8 within 10 angstrom; LAMMPS born\n"
@@ -222,6 +225,7 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
     in << "#\n# Types:";
     for (int t = 0; t < T; ++t) in << " " << (t + 1) << " " << types[size_t(t)].name;
     in << "\n\nunits real\natom_style full\nboundary f f f\nread_data system.data\n\n";
+    if (any_charge) in << "dielectric " << Num(c_lammps_coulomb / (double(c_CB) * E)) << "  # 332.06371 / " << Num(c_CB * E) << "\n";
 
     // Pair styles: only the laws the system has.
     std::vector<std::string> styles;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,45 @@ TEST(LammpsExport, LammpsFindsTheSameEnergies) {
             break;
         }
     std::system(("rm -rf '" + dir + "'").c_str());
-    // LAMMPS's Coulomb constant is 1.6e-5 smaller than ours; the ions' Coulomb energy dominates.
-    EXPECT_NEAR(lmp_pe, potential, 3e-5 * std::fabs(potential) + 0.05);
+    EXPECT_NEAR(lmp_pe, potential, 1e-5 * std::fabs(potential));
     EXPECT_NEAR(lmp_ke, kinetic, 1e-4 * kinetic);
+}
+
+// The exported run in LAMMPS on two MPI processes: a short adiabatic stretch keeps its total energy
+// and every atom (fixed boundaries lose an atom that leaves the box, which LAMMPS reports).
+TEST(LammpsExport, ShortParallelRunConservesEnergy) {
+    if (std::system("command -v lmp > /dev/null 2>&1 && command -v mpirun > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LAMMPS (lmp) or mpirun is not installed";
+    std::unique_ptr<WorldController> c = NewController(1);
+    SetupRecord s = Mixed();
+    s.run.thermostat = RunSettings::c_adiabatic;
+    s.run.length_ps = 0.25;  // 500 steps of 0.5 fs
+    ApplySetup(s, *c);
+    char tmpl[] = "/tmp/corvane-lammps-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir(tmpl);
+    ExportLammps(*c, s.run, dir);
+    const std::string cmd = "cd '" + dir + "' && mpirun --allow-run-as-root --oversubscribe -np 2 lmp -in in.system "
+                            "-log none -echo none -screen out.txt > mpirun.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::ifstream out(dir + "/out.txt");
+    std::vector<std::vector<double> > rows;  // step temp pe ke etotal
+    std::string text;
+    bool on = false;
+    for (std::string l; std::getline(out, l);) {
+        text += l + "\n";
+        if (l.find("PotEng") != std::string::npos) { on = true; continue; }
+        if (l.rfind("Loop time", 0) == 0) on = false;
+        std::istringstream row(l);
+        std::vector<double> v(5);
+        if (on && (row >> v[0] >> v[1] >> v[2] >> v[3] >> v[4])) rows.push_back(v);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("Lost atoms"), std::string::npos) << text;
+    ASSERT_GE(rows.size(), 50u) << text;
+    EXPECT_EQ(rows.back()[0], 500);
+    double lo = 1e300, hi = -1e300, ke = 0;
+    for (const std::vector<double>& r : rows) lo = std::min(lo, r[4]), hi = std::max(hi, r[4]), ke += r[3] / rows.size();
+    EXPECT_LT(hi - lo, 0.02 * ke) << text;
 }
