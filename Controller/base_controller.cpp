@@ -30,8 +30,6 @@ namespace {
 const char* const c_run_error = "Error Has Occured";
 const char* const c_phys_error = "Error has occured.";
 
-// Leading numeric part of a text, as strtod reads it; 0 when there is none.
-double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
 // A typed particle count as the roster takes it. The whole text (spaces aside) must be a base-10
 // whole number; anything else ("1e9", "12abc", "") becomes -1, refused with the count message
 // "1 or more". A count beyond an int is beyond the particle limit too, so it becomes the largest
@@ -53,6 +51,8 @@ int CountOf(const wxString& s) {
 
 wxString BaseController::mv_version = "Corvane 0.20 beta";
 int BaseController::s_frame_id = 0;
+
+double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
 wxString BaseController::s_dir_curr;
 
 // Nice steps between the window's thread and the run's threads.
@@ -460,10 +460,7 @@ void BaseController::OnSimInitBtn(wxCommandEvent&) {
         const BoxOutside out = FindOutsideBox(m_controller, box[0], box[1], box[2]);
         // A wall that is not positive is InitSimParam's to refuse, with its own message.
         if (out.particle >= 0 && box[out.axis] > 0) {
-            const wxString what = wxString::Format(
-                "%s (group %d, %s)", out.message, out.group + 1,
-                Element::GetElementInstance(m_controller.m_groups[size_t(out.group)].element_id)->get_element_name());
-            RefuseSimField(walls[out.axis], what);
+            RefuseSimField(walls[out.axis], wxString::FromUTF8(DescribeOutside(m_controller, out).c_str()));
             return;
         }
     }

@@ -61,6 +61,10 @@ enum FrameId {
     ID_PREF_DIALOG = 5108
 };
 
+// Leading numeric part of a text, as strtod reads it; 0 when there is none. How the Simulation
+// page reads its fields.
+double ParseDouble(const wxString& s);
+
 class BaseController : public wxFrame {
 public:
     BaseController(wxWindow* parent, int id, const wxString& title, const wxPoint& pos, const wxSize& size,

@@ -14,9 +14,6 @@ const char* const c_open_error = "Cannot open the setup";
 const char* const c_save_error = "Cannot save the setup";
 const char* const c_wildcard = "Corvane setups (*.cvn)|*.cvn|All files (*)|*";
 
-// Leading numeric part of a text, as the Simulation page reads its fields.
-double PageNumber(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
-
 wxString Number(double v) { return wxString::Format("%.9g", v); }
 
 } // namespace
@@ -31,13 +28,13 @@ SetupDocument::SetupDocument(BaseController& frame) : m_frame(frame) {
 
 RunSettings SetupDocument::PageSettings() const {
     RunSettings r;
-    r.length_ps = PageNumber(m_frame.m_time_ctrl->GetValue());
+    r.length_ps = ParseDouble(m_frame.m_time_ctrl->GetValue());
     r.threads = m_frame.m_threads_spin->GetValue();
-    r.box[0] = PageNumber(m_frame.m_wall_x_ctrl->GetValue());
-    r.box[1] = PageNumber(m_frame.m_wall_y_ctrl->GetValue());
-    r.box[2] = PageNumber(m_frame.m_wall_z_ctrl->GetValue());
+    r.box[0] = ParseDouble(m_frame.m_wall_x_ctrl->GetValue());
+    r.box[1] = ParseDouble(m_frame.m_wall_y_ctrl->GetValue());
+    r.box[2] = ParseDouble(m_frame.m_wall_z_ctrl->GetValue());
     r.thermostat = m_frame.m_thermostat_choice->GetSelection();
-    r.temperature_K = PageNumber(m_frame.m_temp_ctrl->GetValue());
+    r.temperature_K = ParseDouble(m_frame.m_temp_ctrl->GetValue());
     try {
         r.Validate();
     } catch (const SetupError& e) {

@@ -490,8 +490,7 @@ void ApplySetup(const SetupRecord& s, WorldController& c) {
     }
     const BoxOutside out = FindOutsideBox(c, float(s.run.box[0]), float(s.run.box[1]), float(s.run.box[2]));
     if (out.particle >= 0) {
-        const std::string what = std::string(out.message) + " (group " + std::to_string(out.group + 1) + ", " +
-                                 Element::GetElementInstance(s.groups[size_t(out.group)].element_id)->get_element_name() + ")";
+        const std::string what = DescribeOutside(c, out);
         c.m_groups = before;
         c.UpdateAtoms();
         throw SetupError(what);

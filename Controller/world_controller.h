@@ -45,6 +45,8 @@ struct BoxOutside {
     const char* message = nullptr;
 };
 BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz);
+// The message with the particle's group and element, e.g. "Z is outbounded (group 2, Ar)".
+std::string DescribeOutside(const WorldController& c, const BoxOutside& out);
 
 class WorldController : public World {
 public:

@@ -101,6 +101,11 @@ BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz
     return out;
 }
 
+std::string DescribeOutside(const WorldController& c, const BoxOutside& out) {
+    return std::string(out.message) + " (group " + std::to_string(out.group + 1) + ", " +
+           Element::GetElementInstance(c.m_groups[size_t(out.group)].element_id)->get_element_name() + ")";
+}
+
 void WorldController::CheckBoundaryBox() const {
     const BoxOutside out = FindOutsideBox(*this, m_box_x, m_box_y, m_box_z);
     if (out.particle >= 0) throw out.message;

@@ -1,7 +1,9 @@
 // Set-up shared by the tests that drive a WorldController: roster groups, element ids of the
 // table, and a fresh controller.
 #pragma once
+#include <chrono>
 #include <memory>
+#include <thread>
 #include "Controller/distributions.h"
 #include "Controller/world_controller.h"
 
@@ -28,4 +30,15 @@ inline std::unique_ptr<WorldController> NewController(int threads) {
     std::unique_ptr<WorldController> c(new WorldController);
     c->m_num_threads = threads;
     return c;
+}
+
+// Starts a run and waits (bounded) until it ends by itself, then stops it; false when it could
+// not start or did not end in time.
+inline bool RunToEnd(WorldController& c, int seconds = 60) {
+    if (!c.Start()) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (c.m_running && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool ended = !c.m_running;
+    c.Stop();
+    return ended;
 }

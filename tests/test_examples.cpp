@@ -42,12 +42,7 @@ TEST(Examples, EachLoadsAndRunsStably) {
         EXPECT_EQ(FindOverlaps(*c).pairs, 0);
         const int steps = 3000;
         c->m_end_time = (steps - 0.5f) * c->m_dt;
-        ASSERT_TRUE(c->Start());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (c->m_running && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_FALSE(c->m_running) << "did not finish";
-        c->Stop();
+        ASSERT_TRUE(RunToEnd(*c, 120)) << "did not finish";
         EXPECT_EQ(c->m_halt.load(), 0);
         const float box[3] = {c->m_box_x, c->m_box_y, c->m_box_z};
         for (int i = 0; i < World::m_num; ++i) {

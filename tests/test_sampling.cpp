@@ -40,15 +40,6 @@ Kinetic KineticOfWorld() {
     return k;
 }
 
-bool RunToEnd(WorldController& c) {
-    if (!c.Start()) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (c.m_running && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool ended = !c.m_running;
-    c.Stop();
-    return ended;
-}
-
 class SamplingTest : public ::testing::Test {
 protected:
     void SetUp() override {
