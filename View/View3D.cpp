@@ -11,6 +11,7 @@
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
 #include "View/gl_release.h"
+#include "View/view_aids.h"
 
 std::map<std::string, View3D::Colour> View3D::atom_colour;
 
@@ -29,11 +30,13 @@ struct NamedColour {
     View3D::Colour colour;
 };
 
-// Site colours, by site name.
+// Site colours, by site name. Each kind keeps its character, and every two kinds differ in hue
+// enough to be told apart on a shaded sphere: argon, once a dark red next to oxygen's red, is a
+// rose.
 const NamedColour ac[8] = {
     {"He", {0.6f, 0.8f, 0.0f}},
     {"Ne", {1.0f, 0.0f, 1.0f}},
-    {"Ar", {0.6953125f, 0.17578125f, 0.20703125f}},
+    {"Ar", {0.85f, 0.4f, 0.55f}},
     {"Kr", {0.0f, 1.0f, 1.0f}},
     {"Na", {0.93359375f, 0.50390625f, 0.05859375f}},
     {"Cl", {0.3f, 0.4f, 0.9f}},
@@ -45,9 +48,6 @@ const NamedColour ac[8] = {
 // and the depth test would then let later spheres paint over nearer ones.
 const int c_gl_attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
 
-// Camera clipping planes, in the length unit of positions (angstrom).
-const double c_near = 100.0;
-const double c_far = 1000.0;
 
 // freeglut refuses its font calls (and ends the process) until glutInit has run. The program
 // has no GLUT window of its own, so it is initialised once, with a made-up command line, right
@@ -114,10 +114,15 @@ const char* const c_sphere_fragment_shader = R"(void main() {
     vec3 dir = normalize(v_point - u_camera);
     vec3 oc = u_camera - v_centre;
     float b = dot(oc, dir);
-    float h = b * b - (dot(oc, oc) - v_radius * v_radius);
+    // From the centre to the ray's point nearest to it. The sphere is small against the camera
+    // distance: b * b - (dot(oc, oc) - r * r) would lose the radius to cancellation (normals a
+    // per cent too long, spheres off the axis lit brighter than light allows).
+    vec3 q = oc - b * dir;
+    float h = v_radius * v_radius - dot(q, q);
     if (h < 0.0) discard;
-    vec3 hit = u_camera + (-b - sqrt(h)) * dir;
-    vec3 n = (hit - v_centre) / v_radius;
+    vec3 from_centre = q - sqrt(h) * dir;
+    vec3 hit = v_centre + from_centre;
+    vec3 n = from_centre / v_radius;
     vec3 l = normalize(gl_LightSource[0].position.xyz);
     vec3 lit = gl_LightModel.ambient.rgb + gl_LightSource[0].diffuse.rgb * max(dot(n, l), 0.0);
     gl_FragColor = vec4(min(v_colour * lit, vec3(1.0)), 1.0);
@@ -171,10 +176,10 @@ GLuint BuildSphereProgram() {
 View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style, const wxString& name)
     : wxGLCanvas(parent, id, c_gl_attributes, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name, wxNullPalette),
       m_trackball(),
-      m_fovy(25.0f),
+      m_fovy(c_start_fovy),
       m_last_x(0.0f),
       m_last_y(0.0f),
-      m_eye{0.0f, 0.0f, 600.0f},
+      m_eye{0.0f, 0.0f, c_start_eye_distance},
       m_up{0.0f, 1.0f, 0.0f},
       m_pan{0.0f, 0.0f, 0.0f},
       m_axis_list(0),
@@ -185,6 +190,9 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
       m_unit_sphere(0),
       m_aspect(size.y > 0 ? float(size.x) / float(size.y) : 1.0f),
       m_dragging(false),
+      m_box(),
+      m_show_box(true),
+      m_show_legend(true),
       m_context(nullptr),
       m_gl_ready(false) {
     m_context = new wxGLContext(this);
@@ -293,7 +301,10 @@ void View3D::DoResize() {
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(m_fovy, m_aspect, c_near, c_far);
+    // The planes follow the eye distance (100 and 1000 at the start distance).
+    double near_plane = 0, far_plane = 0;
+    ClipPlanes(EyeDistance(), m_box, near_plane, far_plane);
+    gluPerspective(m_fovy, m_aspect, near_plane, far_plane);
     gluLookAt(m_eye[0], m_eye[1], m_eye[2], 0.0, 0.0, 0.0, m_up[0], m_up[1], m_up[2]);
     glMatrixMode(GL_MODELVIEW);
 }
@@ -330,6 +341,12 @@ void View3D::ReDraw(const WorldController& c) {
 // Only fills the batch: the render that follows draws it.
 void View3D::_ObjDraw(const WorldController& c) {
     m_scene.Clear();
+    m_legend.clear();
+    const BoxSize box{c.m_box_x, c.m_box_y, c.m_box_z};
+    if (box.x != m_box.x || box.y != m_box.y || box.z != m_box.z) {
+        m_box = box;
+        DoResize();  // the far plane reaches as far as the box does
+    }
     // Stale arrays (roster changed, particles not rebuilt) must not be read past their end.
     const int n = std::min(c.GetNumParticles(), int(c.m_x.size()));
     int k = 0;
@@ -342,6 +359,7 @@ void View3D::_ObjDraw(const WorldController& c) {
         // An element kind that was never registered draws nothing.
         if (it == m_kinds.end()) continue;
         const KindSpheres& kind = it->second;
+        _AddToLegend(c.GetId(first));
         for (int i = first; i < first + count && i < n; ++i) {
             H::Hvec3D<float> p;
             c.GetLocation(i, p);
@@ -355,6 +373,24 @@ void View3D::_ObjDraw(const WorldController& c) {
                 m_scene.Append(kind, p.x, p.y, p.z);
             }
         }
+    }
+}
+
+// One line per kind shown, and for a molecule one per site colour: "H2O (O)", "H2O (H)". The
+// colours are those the kind's spheres were compiled with.
+void View3D::_AddToLegend(int id) {
+    H::smart_ptr<Element> e = Element::GetElementInstance(id);
+    const std::string kind = e->get_element_name();
+    const KindSpheres& spheres = m_kinds[id];
+    for (int s = 0; s < e->get_num_site() && s < int(spheres.size()); ++s) {
+        const std::string name = e->get_num_site() > 1 ? kind + " (" + e->get_atom_name(s) + ")" : kind;
+        bool known = false;
+        for (const LegendEntry& l : m_legend) known = known || l.name == name;
+        if (known) continue;
+        LegendEntry entry;
+        entry.name = name;
+        for (int ch = 0; ch < 3; ++ch) entry.rgb[ch] = spheres[size_t(s)].rgb[ch];
+        m_legend.push_back(entry);
     }
 }
 
@@ -441,10 +477,81 @@ void View3D::_DrawScene() {
     glPushAttrib(GL_CURRENT_BIT);
     glPushMatrix();
     _DrawSpheres();
+    if (m_show_box) DrawBoxFrame(m_box);
     glCallList(m_time_list);
     if (m_dragging) glCallList(m_axis_list);
     glPopMatrix();
     glPopAttrib();
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    if (m_show_legend) DrawLegend(m_legend, w, h);
+}
+
+void View3D::ResetView() {
+    m_trackball = TrackBall();
+    m_fovy = c_start_fovy;
+    m_eye[0] = 0.0f;
+    m_eye[1] = 0.0f;
+    m_eye[2] = c_start_eye_distance;
+    for (float& p : m_pan) p = 0.0f;
+    DoResize();
+    Refresh(false);
+}
+
+void View3D::FitBox() {
+    m_fovy = c_start_fovy;
+    m_pan[0] = -0.5f * m_box.x;
+    m_pan[1] = -0.5f * m_box.y;
+    m_pan[2] = -0.5f * m_box.z;
+    _SetEyeDistance(FitDistance(m_box, m_fovy, m_aspect));
+}
+
+void View3D::ShowBox(bool show) {
+    m_show_box = show;
+    Refresh(false);
+}
+
+void View3D::ShowLegend(bool show) {
+    m_show_legend = show;
+    Refresh(false);
+}
+
+double View3D::EyeDistance() const {
+    return std::sqrt(double(m_eye[0]) * m_eye[0] + double(m_eye[1]) * m_eye[1] + double(m_eye[2]) * m_eye[2]);
+}
+
+// Moves the eye along its line to the aim point.
+void View3D::_SetEyeDistance(double d) {
+    const double now = EyeDistance();
+    for (int a = 0; a < 3; ++a) m_eye[a] = float(now > 0 ? m_eye[a] * d / now : (a == 2 ? d : 0.0));
+    DoResize();
+    Refresh(false);
+}
+
+void View3D::_Wheel(const wxMouseEvent& e) {
+    const int delta = e.GetWheelDelta() > 0 ? e.GetWheelDelta() : 120;
+    const double notches = double(e.GetWheelRotation()) / delta;
+    _SetEyeDistance(WheelDistance(EyeDistance(), notches, ZoomLimits(m_box, m_fovy, m_aspect)));
+}
+
+// The plane through the aim point follows the mouse: one pixel is the height of that plane's
+// visible part over the window height. The screen directions are mapped back through the scene
+// rotation (its transpose), as the Alt pan does.
+void View3D::_MiddlePan(float dx_pixels, float dy_pixels) {
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    if (h <= 0) return;
+    double fovy = m_fovy;
+    if (!(fovy > 0.5 && fovy < 179.5)) fovy = c_start_fovy;
+    const double per_pixel = 2 * EyeDistance() * std::tan(fovy * 3.14159265358979323846 / 360) / h;
+    const float dx = float(dx_pixels * per_pixel), dy = float(-dy_pixels * per_pixel);
+    float r[4][4];
+    m_trackball.m_quat.build_rotmatrix(r);
+    const float* M = &r[0][0];
+    m_pan[0] += M[0] * dx + M[1] * dy;
+    m_pan[1] += M[4] * dx + M[5] * dy;
+    m_pan[2] += M[8] * dx + M[9] * dy;
+    ClampPan(m_pan, m_box);
 }
 
 void View3D::OnSize(wxSizeEvent& e) {
@@ -470,6 +577,7 @@ void View3D::UpMouse(wxMouseEvent&) {
 void View3D::OnMouse(wxMouseEvent& e) {
     const float x = float(e.GetX());
     const float y = float(e.GetY());
+    if (e.GetEventType() == wxEVT_MOUSEWHEEL) _Wheel(e);
     if (e.Dragging()) {
         m_dragging = true;
         int w = 0, h = 0;
@@ -490,6 +598,8 @@ void View3D::OnMouse(wxMouseEvent& e) {
                     m_pan[1] += M[4] * dx + M[5] * dy;
                     m_pan[2] += M[8] * dx + M[9] * dy;
                 }
+            } else if (e.MiddleIsDown() && !e.LeftIsDown()) {
+                _MiddlePan(x - m_last_x, y - m_last_y);
             } else {
                 m_trackball.track(float((2.0 * m_last_x - w) / w), float((h - 2.0 * m_last_y) / h),
                                   float((2.0 * x - w) / w), float((h - 2.0 * y) / h));

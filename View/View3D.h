@@ -1,5 +1,7 @@
 // The OpenGL view of the particles: lit spheres per site, mouse rotate / Shift zoom / Alt pan,
 // simulated time as bitmap text, axes while dragging, and read-back of the picture for movies.
+// Beside these, aids to find one's way (camera.h, view_aids.h): the walls as a wire frame, a colour
+// legend, Reset View and Fit Box, wheel zoom and middle-button pan within bounds.
 //
 // GL state needs a current context, and a context can be made current only on a realised
 // window. The frame creates the view before it shows itself, so everything that touches GL first
@@ -9,10 +11,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 #include <wx/glcanvas.h>
 #include <wx/image.h>
+#include "View/camera.h"
 #include "View/sphere_batch.h"
 #include "View/trackball.h"
+#include "View/view_aids.h"
 
 class WorldController;
 
@@ -39,6 +44,17 @@ public:
     wxImage* GetGLBuffer();
     // Viewport and projection (camera included) from the client size and the field of view.
     void DoResize();
+
+    // Back to the camera the view starts with (rotation, field of view, distance, pan).
+    void ResetView();
+    // Aims the camera at the box centre from the distance that shows the whole box, keeping the
+    // rotation; the field of view goes back to the start one.
+    void FitBox();
+    // Whether the walls and the legend are drawn (both on at start).
+    void ShowBox(bool show);
+    void ShowLegend(bool show);
+    // The eye's distance from the point it aims at.
+    double EyeDistance() const;
 
     void OnSize(wxSizeEvent& e);
     void OnPaint(wxPaintEvent& e);
@@ -68,6 +84,11 @@ public:
     unsigned int m_unit_sphere;
     float m_aspect;
     bool m_dragging;
+    // The walls and the legend of the last ReDraw.
+    BoxSize m_box;
+    bool m_show_box;
+    bool m_show_legend;
+    std::vector<LegendEntry> m_legend;
 
 private:
     void _ObjDraw(const WorldController& c);
@@ -78,6 +99,11 @@ private:
     void _CompileAtom(int element_id);
     void _CompileTime();
     void _DrawSpheres();
+    // Wheel zoom and middle-button pan, both kept within camera.h's bounds.
+    void _Wheel(const wxMouseEvent& e);
+    void _MiddlePan(float dx_pixels, float dy_pixels);
+    void _SetEyeDistance(double d);
+    void _AddToLegend(int element_id);
     // Makes the context current, running InitGL the first time; false without a window.
     bool MakeCurrent();
 

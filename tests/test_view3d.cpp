@@ -79,6 +79,9 @@ protected:
         wxtest::Pump(0.2);  // mapped and exposed
         ASSERT_EQ(view->GetClientSize(), wxSize(c_width, c_height));
         c.reset(new WorldController);
+        // The drawing of the particles alone; the walls and the legend have tests of their own.
+        view->ShowBox(false);
+        view->ShowLegend(false);
     }
     void TearDown() override {
         c.reset();
@@ -168,7 +171,7 @@ TEST_F(View3DTest, ColourTableAndInitialState) {
     EXPECT_EQ(view->m_eye[2], 600.0f);
     EXPECT_FALSE(view->m_dragging);
     ASSERT_EQ(View3D::atom_colour.size(), 8u);
-    EXPECT_FLOAT_EQ(View3D::atom_colour["Ar"].r, 0.6953125f);
+    EXPECT_FLOAT_EQ(View3D::atom_colour["Ar"].r, 0.85f);
     EXPECT_FLOAT_EQ(View3D::atom_colour["O"].g, 0.1f);
     EXPECT_FLOAT_EQ(View3D::atom_colour["H"].b, 0.2f);
 }
@@ -408,6 +411,7 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     // wait for the first occasion that can.
     wxFrame* f2 = new wxFrame(nullptr, -1, wxT("late"));
     View3D* v2 = new View3D(f2, -1, wxDefaultPosition, wxSize(320, 240), 0, wxT("View3D"));
+    v2->ShowBox(false);
     v2->RegisterAtom(c_ar);
     v2->ShowTime(wxT("88"));
     EXPECT_TRUE(v2->m_kinds.empty());
