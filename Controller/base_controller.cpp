@@ -11,6 +11,7 @@
 #include <wx/dirdlg.h>
 #include <wx/statline.h>
 #include <wx/sysopt.h>
+#include "Controller/control_hints.h"
 #include "Controller/frame_index.h"
 #include "Controller/lammps_export.h"
 #include "Controller/movie.h"
@@ -24,6 +25,9 @@
 #include "Model/units.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
+#include "View/energy_page.h"
+#include "View/run_status_bar.h"
+#include <chrono>
 
 namespace {
 
@@ -53,6 +57,12 @@ wxString BaseController::mv_version = "Corvane 0.20 beta";
 int BaseController::s_frame_id = 0;
 
 double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
+
+namespace {
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
 wxString BaseController::s_dir_curr;
 
 // Nice steps between the window's thread and the run's threads.
@@ -73,6 +83,13 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU(ID_SAVE_SNAPSHOT, BaseController::OnSaveSnapshot)
     EVT_MENU(ID_MAKE_MOVIE, BaseController::OnMakeMovie)
     EVT_MENU(ID_EXPORT_LAMMPS, BaseController::OnExportLammps)
+    EVT_MENU(ID_RUN_START, BaseController::OnRunStart)
+    EVT_MENU(ID_RUN_REVERT, BaseController::OnRunRevert)
+    EVT_MENU(ID_RUN_RECORD, BaseController::OnRunRecord)
+    EVT_MENU(ID_VIEW_BOX, BaseController::OnViewBox)
+    EVT_MENU(ID_VIEW_LEGEND, BaseController::OnViewLegend)
+    EVT_MENU(ID_VIEW_RESET, BaseController::OnViewReset)
+    EVT_MENU(ID_VIEW_FIT, BaseController::OnViewFit)
     EVT_BUTTON(ID_RELAX_BTN, BaseController::OnRelax)
     EVT_TIMER(ID_TIMER, BaseController::OnTimer)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
@@ -152,11 +169,21 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_dist_plot->AddSeries(SeriesId("distance"), "Distribution");
     AddPlotExport(m_dist_plot, {SeriesId("distance")});
     views->AddPage(m_dist_plot, "Distance", false);
+    m_energy_plot = NewEnergyPage(views);
+    AddPlotExport(m_energy_plot, EnergySeries());
+    views->AddPage(m_energy_plot, "Energy", false);
+    // The Energy page draws the potential energy, which the force threads then sum on the plot
+    // steps as they go.
+    m_controller.m_sample_potential = true;
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
     m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
     right->Add(m_log, 0, wxEXPAND | wxALL, 5);
     top->Add(right, 1, wxEXPAND);
+
+    m_status_bar = new RunStatusBar(this);
+    SetStatusBar(m_status_bar);
+    AddControlHints(*this);
 
     SetSizer(top);
     Layout();
@@ -205,7 +232,7 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     file->Append(ID_MAKE_MOVIE, "Make &Movie...", "Assemble recorded frames into an MP4 movie (needs ffmpeg)");
     file->Append(ID_EXPORT_LAMMPS, "Export for &LAMMPS...", "Write the system and its run as LAMMPS input, to run it on a cluster");
     file->AppendSeparator();
-    file->Append(ID_EXIT, "e&Xit", "");
+    file->Append(ID_EXIT, "e&Xit\tCtrl+Q", "");
     bar->Append(file, "File");
     wxMenu* edit = new wxMenu;
     edit->Append(wxNewId(), "&Cut\tALT-X", "");
@@ -215,6 +242,21 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     option->Append(wxNewId(), "O&ption", "");
     option->Append(ID_RELAX, "&Relax Overlaps", "Move overlapping particles apart before a run");
     bar->Append(option, "&Option");
+    // Shortcuts with Ctrl: plain keys belong to the fields being typed in.
+    wxMenu* run = new wxMenu;
+    run->Append(ID_RUN_START, "&Start / Stop\tCtrl+R", "Start the run, stop it, or go on after a stop");
+    run->Append(ID_RUN_REVERT, "Re&vert\tCtrl+Shift+R", "Back to time 0 with freshly built particles");
+    run->Append(ID_RUN_RECORD, "Re&cord\tCtrl+M", "Switch saving every recorded frame as a PNG on or off");
+    bar->Append(run, "&Run");
+    wxMenu* view = new wxMenu;
+    view->AppendCheckItem(ID_VIEW_BOX, "Show &Box", "Draw the walls as a wire frame");
+    view->AppendCheckItem(ID_VIEW_LEGEND, "Show &Legend", "Name the colour of every kind shown");
+    view->Check(ID_VIEW_BOX, true);
+    view->Check(ID_VIEW_LEGEND, true);
+    view->AppendSeparator();
+    view->Append(ID_VIEW_RESET, "&Reset View\tHome", "Back to the camera the view starts with");
+    view->Append(ID_VIEW_FIT, "&Fit Box\tCtrl+B", "Aim at the box centre from where the whole box shows");
+    bar->Append(view, "&View");
     return bar;
 }
 
@@ -338,6 +380,30 @@ void BaseController::OnExportLammps(wxCommandEvent&) {
 }
 
 bool BaseController::OpenSetup(const wxString& path) { return m_document->Open(path); }
+
+// The Run menu does what the page's buttons do, and only when they could be pressed.
+void BaseController::OnRunStart(wxCommandEvent&) {
+    if (!m_start_btn->IsEnabled()) return;
+    m_start_btn->SetValue(!m_start_btn->GetValue());
+    wxCommandEvent e(wxEVT_TOGGLEBUTTON, ID_START);
+    e.SetInt(m_start_btn->GetValue());
+    OnTglBtn(e);
+}
+
+void BaseController::OnRunRevert(wxCommandEvent& e) {
+    if (m_revert_btn->IsEnabled()) OnResetBtn(e);
+}
+
+void BaseController::OnRunRecord(wxCommandEvent& e) {
+    if (m_record_btn->IsEnabled()) OnRecordBtn(e);
+}
+
+void BaseController::OnViewBox(wxCommandEvent& e) { m_view3d->ShowBox(e.IsChecked()); }
+void BaseController::OnViewLegend(wxCommandEvent& e) { m_view3d->ShowLegend(e.IsChecked()); }
+void BaseController::OnViewReset(wxCommandEvent&) { m_view3d->ResetView(); }
+void BaseController::OnViewFit(wxCommandEvent&) { m_view3d->FitBox(); }
+
+void BaseController::ShowRunStatus() { m_status_bar->Show(m_run_status.Update(m_controller, WallSeconds())); }
 
 void BaseController::ShowError(const wxString& message, const wxString& caption) {
     wxMessageDialog(this, message, caption, wxOK).ShowModal();
@@ -561,6 +627,9 @@ void BaseController::Start() {
     }
     // Logged only once the run really goes: a start that failed is not a start.
     m_log->AppendText("The Simulation start now (" + started_at + ")\n");
+    m_log->AppendText(wxString::Format("Time step is %.2f (fsec) with %d particles\n",
+                                       double(m_controller.m_dt) * double(c_t0) * 1e15, m_controller.GetNumParticles()));
+    m_run_status.Begin(m_controller, WallSeconds());
     m_stopped = false;
     m_timer_idle = false;
     m_start_btn->SetLabel("Stop");
@@ -590,6 +659,7 @@ void BaseController::OnResetBtn(wxCommandEvent&) {
     InitSimParam();
     m_controller.UpdateAtoms();
     Plotter::ResetSeries();
+    m_run_status.Clear();
     const wxString text = TimeText(0);
     m_time_text->SetLabel(text);
     m_view3d->ShowTime(text);
@@ -614,6 +684,8 @@ void BaseController::OnTimer(wxTimerEvent&) {
         }
         m_temp_plot->m_plot->UpdateAll();
         m_dist_plot->m_plot->UpdateAll();
+        m_energy_plot->m_plot->UpdateAll();
+        ShowRunStatus();
         m_timer_idle = false;
     } else if (!m_timer_idle) {
         const wxString text = TimeText(m_controller.m_time);
@@ -623,9 +695,13 @@ void BaseController::OnTimer(wxTimerEvent&) {
         m_time_text->SetLabel(text);
         m_temp_plot->m_plot->UpdateAll();
         m_dist_plot->m_plot->UpdateAll();
+        m_energy_plot->m_plot->UpdateAll();
+        ShowRunStatus();  // the run's final figures
         // Idle before the dialog: ticks that come while it is open have nothing left to do.
         m_timer_idle = true;
         if (m_controller.m_halt != 0) ReportHalt();
+    } else {
+        ShowRunStatus();  // a composition or a Revert between runs
     }
 }
 
@@ -798,6 +874,7 @@ void BaseController::SwapForm(wxPanel* page, wxWindow*& form, wxWindow* fresh) {
     s->Detach(form);
     form->Destroy();
     form = fresh;
+    AddFormHints(form);
     s->Add(form, 0, wxEXPAND | wxALL, 5);
     s->Layout();
     RelayoutPhysPage();
@@ -848,6 +925,7 @@ void BaseController::ResetTimeAndPlots() {
     m_controller.m_time = 0;
     m_controller.m_stop_time = 0;
     m_temp_plot->Reset();
+    m_run_status.Clear();
     const wxString text = TimeText(0);
     m_time_text->SetLabel(text);
     m_view3d->ShowTime(text);

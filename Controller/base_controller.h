@@ -10,6 +10,7 @@
 #include "H/smart_ptr.h"
 #include "Controller/distribution_panel.h"
 #include "Controller/plotter.h"
+#include "Controller/run_status.h"
 #include "Controller/setup_document.h"
 #include "Controller/world_controller.h"
 
@@ -17,6 +18,7 @@ struct Overlaps;
 class View2D;
 class View3D;
 class PrefDialog;
+class RunStatusBar;
 
 // Window ids of the frame's controls and commands (tests send events by them).
 enum FrameId {
@@ -56,8 +58,15 @@ enum FrameId {
     ID_SAVE_SNAPSHOT = 344,
     ID_MAKE_MOVIE = 345,
     ID_EXPORT_LAMMPS = 346,
+    ID_RUN_START = 347,   // Run menu: the Start toggle, Revert and Record as commands
+    ID_RUN_REVERT = 348,
+    ID_RUN_RECORD = 349,
     ID_EXAMPLE_FIRST = 350,  // File > Open Example, one id per shipped example
     ID_EXAMPLE_LAST = 369,
+    ID_VIEW_BOX = 370,  // View menu
+    ID_VIEW_LEGEND = 371,
+    ID_VIEW_RESET = 372,
+    ID_VIEW_FIT = 373,
     ID_PREF_DIALOG = 5108
 };
 
@@ -90,6 +99,19 @@ public:
     void OnSaveSnapshot(wxCommandEvent& e);
     void OnMakeMovie(wxCommandEvent& e);
     void OnExportLammps(wxCommandEvent& e);
+    // Run menu (the page's buttons as keyboard commands) and View menu (3D view aids).
+    void OnRunStart(wxCommandEvent& e);
+    void OnRunRevert(wxCommandEvent& e);
+    void OnRunRecord(wxCommandEvent& e);
+    void OnViewBox(wxCommandEvent& e);
+    void OnViewLegend(wxCommandEvent& e);
+    void OnViewReset(wxCommandEvent& e);
+    void OnViewFit(wxCommandEvent& e);
+    // Run status in the status bar (run_status.h), refreshed on every timer tick.
+    void ShowRunStatus();
+    RunStatusBar* m_status_bar = nullptr;
+    RunStatus m_run_status;
+    View2D* m_energy_plot = nullptr;
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;

@@ -71,13 +71,18 @@ View2D::View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
 #pragma GCC diagnostic ignored "-Wsign-compare"
 void View2D::AddSeries(int n, const char* name) {
     assert(n < Plotter::m_series.size());
+    AddSeries(n, name, SeriesColour(n), n);
+}
+
+void View2D::AddSeries(int n, const char* name, const wxColour& colour, int row) {
+    assert(n < Plotter::m_series.size());
     DataPlot* data = new DataPlot(wxEmptyString, n);
-    const wxPen pen(SeriesColour(n), 2, wxPENSTYLE_SOLID);
+    const wxPen pen(colour, 2, wxPENSTYLE_SOLID);
     data->SetPen(pen);
     data->SetContinuity(true);
     m_plot->AddLayer(data);
     // Legends centred at 20 % of the width, one under the other from 10 % of the height down.
-    mpText* legend = new mpText(wxString::FromUTF8(name), 20, 10 + 4 * n);
+    mpText* legend = new mpText(wxString::FromUTF8(name), 20, 10 + 4 * row);
     legend->SetPen(pen);
     m_plot->AddLayer(legend);
 }

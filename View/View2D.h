@@ -42,6 +42,9 @@ public:
     View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style);
     // Adds the line and legend layers of series n; n must be below the number of series.
     void AddSeries(int n, const char* name);
+    // The same in a colour of the caller's choosing, its legend on line `row` (0 at the top) of
+    // the legend column: for pages whose series ids are beyond the colour list.
+    void AddSeries(int n, const char* name, const wxColour& colour, int row);
     // Empties every series of the measurement store.
     void Reset();
     void OnFit(wxCommandEvent& e);

@@ -1,4 +1,5 @@
 #include "View/view_aids.h"
+#include <algorithm>
 #include <GL/gl.h>
 #include <GL/freeglut.h>
 
@@ -21,8 +22,18 @@ void DrawBoxFrame(const BoxSize& box) {
     glPopAttrib();
 }
 
-void DrawLegend(const std::vector<LegendEntry>& entries, int w, int h, const LegendLayout& l) {
+LegendLayout PlaceLegend(const std::vector<LegendEntry>& entries, int w) {
+    LegendLayout l;
+    int widest = 0;
+    for (const LegendEntry& e : entries)
+        widest = std::max(widest, glutBitmapLength(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(e.name.c_str())));
+    l.left = std::max(0, w - 10 - widest - l.text_gap - l.size);
+    return l;
+}
+
+void DrawLegend(const std::vector<LegendEntry>& entries, int w, int h) {
     if (entries.empty() || w <= 0 || h <= 0) return;
+    const LegendLayout l = PlaceLegend(entries, w);
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);

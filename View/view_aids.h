@@ -14,13 +14,16 @@ struct LegendEntry {
     float rgb[3];
 };
 
-// Pixel layout of the legend in the upper-left corner (window coordinates, rows top-down): the
-// swatch of line k spans columns [left, left + size) and rows [top + k * pitch, ... + size).
+// Pixel layout of the legend (window coordinates, rows top-down): the swatch of line k spans
+// columns [left, left + size) and rows [top + k * pitch, ... + size), its name follows.
 struct LegendLayout {
     int left = 10, top = 10, size = 12, pitch = 18, text_gap = 6;
     int SwatchColumn() const { return left + size / 2; }
     int SwatchRow(int k) const { return top + k * pitch + size / 2; }
 };
+// The legend in the upper-right corner of a canvas w pixels wide, as wide as its longest name
+// (the lower-left corner holds the time). Needs the bitmap font, hence a current GL context.
+LegendLayout PlaceLegend(const std::vector<LegendEntry>& entries, int w);
 
 // Grey of the wire frame.
 const float c_box_rgb[3] = {0.55f, 0.55f, 0.55f};
@@ -30,4 +33,4 @@ const float c_box_rgb[3] = {0.55f, 0.55f, 0.55f};
 void DrawBoxFrame(const BoxSize& box);
 // The legend over the picture (no depth test, no light): a flat swatch of each entry's colour and
 // its name in white. w, h: the canvas size.
-void DrawLegend(const std::vector<LegendEntry>& entries, int w, int h, const LegendLayout& layout = LegendLayout());
+void DrawLegend(const std::vector<LegendEntry>& entries, int w, int h);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 #include <wx/frame.h>
 #include "Controller/world_controller.h"
@@ -427,6 +428,173 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     ASSERT_EQ(img->GetWidth(), 320);
     EXPECT_TRUE(SameHue(At(*img, 160, 120), View3D::atom_colour["Ar"]));  // a few pixels at fovy 25
     f2->Destroy();
+}
+
+// The walls: with the start camera the box corner is at the aim point, so the edges along x and y
+// run from the canvas centre to the right and up; the pixel in the middle of each edge has the
+// frame's grey, a pixel beside it the background. Off: background there too.
+TEST_F(View3DTest, BoxEdgesShowWhereTheProjectionPutsThem) {
+    Build();  // no particles
+    view->ShowBox(true);
+    view->ReDraw(*c);
+    auto grey = [](const Px& p) {
+        const int g = int(c_box_rgb[0] * 255 + 0.5);
+        return std::abs(p.r - g) <= 2 && std::abs(p.g - g) <= 2 && std::abs(p.b - g) <= 2;
+    };
+    // Every edge is drawn one pixel wide: look at the three pixels across it.
+    auto edge_at = [&](const wxImage& img, const H::Hvec3D<float>& p, bool along_x) {
+        double col = 0, row = 0;
+        Project(p, col, row);
+        bool hit = false;
+        for (int d = -1; d <= 1; ++d) hit = hit || grey(along_x ? At(img, col, row + d) : At(img, col + d, row));
+        return hit;
+    };
+    std::unique_ptr<wxImage> img = Grab();
+    EXPECT_TRUE(edge_at(*img, H::Hvec3D<float>(50, 0, 0), true));
+    EXPECT_TRUE(edge_at(*img, H::Hvec3D<float>(0, 50, 0), false));
+    // The edge along y at x = 100 (the box's back face is nearer the middle: z = 0 is the front).
+    EXPECT_TRUE(edge_at(*img, H::Hvec3D<float>(100, 50, 0), false));
+    EXPECT_TRUE(IsBackground(PixelOf(*img, H::Hvec3D<float>(50, 25, 0))));
+    // A box of another size draws its own edges.
+    c->m_box_x = 60;
+    view->ReDraw(*c);
+    img = Grab();
+    EXPECT_TRUE(edge_at(*img, H::Hvec3D<float>(60, 50, 0), false));
+    EXPECT_FALSE(edge_at(*img, H::Hvec3D<float>(100, 50, 0), false));
+    view->ShowBox(false);
+    img = Grab();
+    EXPECT_FALSE(edge_at(*img, H::Hvec3D<float>(50, 0, 0), true));
+}
+
+// One legend line per kind shown (a molecule: one per site colour), in roster order, hidden groups
+// left out; each swatch is the very colour of the kind's spheres, and it is in the saved picture.
+TEST_F(View3DTest, LegendNamesEveryKindShownInItsSpheresColour) {
+    view->RegisterAtom(c_ar);
+    view->RegisterAtom(c_water);
+    view->RegisterAtom(c_kr);
+    AddGroup(c_ar, {H::Hvec3D<float>(-5, 0, 0)}, true);
+    AddGroup(c_kr, {H::Hvec3D<float>(0, 5, 0)}, false);
+    AddGroup(c_water, {H::Hvec3D<float>(5, 0, 0)}, true);
+    AddGroup(c_ar, {H::Hvec3D<float>(0, -5, 0)}, true);  // a kind already named
+    Build();
+    view->ShowLegend(true);
+    view->ReDraw(*c);
+    const char* const names[] = {"Ar", "H2O (O)", "H2O (H)"};
+    const char* const sites[] = {"Ar", "O", "H"};
+    ASSERT_EQ(view->m_legend.size(), 3u);
+    std::unique_ptr<wxImage> img = Grab();
+    const LegendLayout layout = PlaceLegend(view->m_legend, c_width);
+    EXPECT_GT(layout.left, c_width / 2);  // upper right: the time text has the lower left
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(view->m_legend[size_t(k)].name, names[k]);
+        const View3D::Colour& want = View3D::atom_colour[sites[k]];
+        const Px p = At(*img, layout.SwatchColumn(), layout.SwatchRow(k));
+        EXPECT_NEAR(p.r, 255 * want.r, 1) << names[k];
+        EXPECT_NEAR(p.g, 255 * want.g, 1) << names[k];
+        EXPECT_NEAR(p.b, 255 * want.b, 1) << names[k];
+        // The name beside the swatch: white text.
+        int white = 0;
+        for (int y = layout.top + k * layout.pitch; y < layout.top + k * layout.pitch + layout.size; ++y)
+            for (int x = layout.left + layout.size; x < layout.left + layout.size + 60; ++x) {
+                const Px q = At(*img, x, y);
+                white += q.r > 200 && q.g > 200 && q.b > 200;
+            }
+        EXPECT_GT(white, 5) << names[k];
+    }
+    // The spheres themselves are shades of those colours.
+    EXPECT_TRUE(SameHue(PixelOf(*img, H::Hvec3D<float>(-5.5f, 0.5f, 0)), View3D::atom_colour["Ar"]));
+    view->ShowLegend(false);
+    img = Grab();
+    EXPECT_TRUE(IsBackground(At(*img, layout.SwatchColumn(), layout.SwatchRow(0))));
+}
+
+// Wheel and drags of every kind, in any order, keep the eye distance within the zoom limits; Fit
+// Box aims at the box centre from where every corner is in the picture; Reset View brings back the
+// start camera.
+TEST_F(View3DTest, ResetViewFitBoxAndTheZoomAndPanBounds) {
+    Build();
+    view->ReDraw(*c);
+    const BoxSize box;
+    const DistanceLimits limits = ZoomLimits(box, c_start_fovy, double(c_width) / c_height);
+    auto wheel = [&](int rotation) {
+        wxMouseEvent e(wxEVT_MOUSEWHEEL);
+        e.SetEventObject(view);
+        e.m_x = 300;
+        e.m_y = 200;
+        e.m_wheelRotation = rotation;
+        e.m_wheelDelta = 120;
+        view->GetEventHandler()->ProcessEvent(e);
+    };
+    auto drag = [&](int kind, int x0, int y0, int x1, int y1) {
+        // kind: 0 left (turn), 1 Shift (field of view), 2 Alt (pan), 3 middle (pan)
+        wxMouseEvent down(kind == 3 ? wxEVT_MIDDLE_DOWN : wxEVT_LEFT_DOWN);
+        wxMouseEvent move(wxEVT_MOTION);
+        wxMouseEvent up(kind == 3 ? wxEVT_MIDDLE_UP : wxEVT_LEFT_UP);
+        for (wxMouseEvent* e : {&down, &move}) {
+            e->SetEventObject(view);
+            e->m_leftDown = kind != 3;
+            e->m_middleDown = kind == 3;
+            e->SetShiftDown(kind == 1);
+            e->SetAltDown(kind == 2);
+        }
+        down.m_x = x0, down.m_y = y0, move.m_x = x1, move.m_y = y1, up.m_x = x1, up.m_y = y1;
+        up.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(down);
+        view->GetEventHandler()->ProcessEvent(move);
+        view->GetEventHandler()->ProcessEvent(up);
+    };
+    EXPECT_DOUBLE_EQ(view->EyeDistance(), c_start_eye_distance);
+    wheel(120);
+    EXPECT_LT(view->EyeDistance(), c_start_eye_distance);  // towards the scene
+    std::mt19937 g(5);
+    std::uniform_int_distribution<int> kind(0, 4), px(0, c_width), py(0, c_height), notches(-30, 30);
+    for (int k = 0; k < 300; ++k) {
+        const int what = kind(g);
+        if (what == 4)
+            wheel(120 * notches(g));
+        else if (what != 1)  // the Shift zoom has no limits: it is left out to keep the view sane
+            drag(what, px(g), py(g), px(g), py(g));
+        ASSERT_GE(view->EyeDistance(), limits.lo * (1 - 1e-6)) << k;
+        ASSERT_LE(view->EyeDistance(), limits.hi * (1 + 1e-6)) << k;
+    }
+    // A middle drag far off the screen keeps the box centre within a box diagonal of the aim point.
+    drag(3, 0, 0, 100000, -100000);
+    const double off = std::sqrt(std::pow(view->m_pan[0] + 50.0, 2) + std::pow(view->m_pan[1] + 50.0, 2) +
+                                 std::pow(view->m_pan[2] + 50.0, 2));
+    EXPECT_LE(off, 2 * box.HalfDiagonal() * (1 + 1e-6));
+
+    view->FitBox();
+    EXPECT_FLOAT_EQ(view->m_pan[0], -50.0f);
+    EXPECT_FLOAT_EQ(view->m_pan[1], -50.0f);
+    EXPECT_FLOAT_EQ(view->m_pan[2], -50.0f);
+    EXPECT_FLOAT_EQ(view->m_fovy, c_start_fovy);
+    EXPECT_NEAR(view->EyeDistance(), FitDistance(box, c_start_fovy, double(c_width) / c_height), 1e-3);
+    // Every corner of the box, turned as the trackball turns it, lies inside the canvas.
+    float r[4][4];
+    view->m_trackball.m_quat.build_rotmatrix(r);
+    const float* M = &r[0][0];
+    const double d = view->EyeDistance();
+    const double ty = std::tan(c_start_fovy * c_pi / 360), tx = ty * c_width / c_height;
+    for (int k = 0; k < 8; ++k) {
+        const double p[3] = {(k & 1) * 100.0 - 50, (k >> 1 & 1) * 100.0 - 50, (k >> 2 & 1) * 100.0 - 50};
+        const double e[3] = {M[0] * p[0] + M[4] * p[1] + M[8] * p[2], M[1] * p[0] + M[5] * p[1] + M[9] * p[2],
+                             M[2] * p[0] + M[6] * p[1] + M[10] * p[2]};
+        // The eye sits on its own axis, which the trackball does not turn.
+        const double depth = d - e[2];
+        EXPECT_LE(std::abs(e[0] / (depth * tx)), 1.0) << k;
+        EXPECT_LE(std::abs(e[1] / (depth * ty)), 1.0) << k;
+    }
+
+    view->ResetView();
+    EXPECT_EQ(view->m_fovy, c_start_fovy);
+    EXPECT_EQ(view->m_eye[0], 0.0f);
+    EXPECT_EQ(view->m_eye[1], 0.0f);
+    EXPECT_EQ(view->m_eye[2], c_start_eye_distance);
+    EXPECT_EQ(view->m_pan[0], 0.0f);
+    EXPECT_EQ(view->m_pan[1], 0.0f);
+    EXPECT_EQ(view->m_pan[2], 0.0f);
+    EXPECT_EQ(view->m_trackball.m_quat.w, 1.0f);
+    EXPECT_EQ(view->m_trackball.m_quat.x, 0.0f);
 }
 
 // The batch the view draws from: every sphere of a particle at the particle's position, the sites

@@ -1,0 +1,41 @@
+#include "View/run_status_bar.h"
+#include <cmath>
+
+namespace {
+const int c_gauge_range = 1000;
+} // namespace
+
+RunStatusBar::RunStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY), m_gauge(nullptr) {
+    // Widths in pixels, the time field taking what is left.
+    const int widths[c_fields] = {-1, 110, 110, 110, 90, 110, 170};
+    SetFieldsCount(c_fields, widths);
+    m_gauge = new wxGauge(this, wxID_ANY, c_gauge_range, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_gauge->SetToolTip("How much of the run length is simulated");
+    Bind(wxEVT_SIZE, &RunStatusBar::OnSize, this);
+    m_shown.assign(c_fields, std::string());
+    PlaceGauge();
+}
+
+void RunStatusBar::OnSize(wxSizeEvent& e) {
+    PlaceGauge();
+    e.Skip();
+}
+
+void RunStatusBar::PlaceGauge() {
+    wxRect r;
+    if (!GetFieldRect(c_field_gauge, r)) return;
+    r.Deflate(2);
+    m_gauge->SetSize(r);
+}
+
+void RunStatusBar::Show(const RunStatusFigures& f) {
+    const std::vector<std::string> t = StatusTexts(f);
+    const int fields[6] = {c_field_time, c_field_left, c_field_rate, c_field_dt, c_field_particles, c_field_temperature};
+    for (int k = 0; k < 6; ++k) {
+        if (m_shown[size_t(fields[k])] == t[size_t(k)]) continue;
+        m_shown[size_t(fields[k])] = t[size_t(k)];
+        SetStatusText(wxString::FromUTF8(t[size_t(k)].c_str()), fields[k]);
+    }
+    const int value = int(std::lround(f.fraction * c_gauge_range));
+    if (m_gauge->GetValue() != value) m_gauge->SetValue(value);
+}
