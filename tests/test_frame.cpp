@@ -26,6 +26,13 @@
 #include "Controller/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
+#include "View/run_status_bar.h"
+#include "Model/energy.h"
+#include "Model/units.h"
+#include <numeric>
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/checklst.h>
 #include "gui_leak_suppressions.h"
 
 namespace {
@@ -1150,6 +1157,172 @@ TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
     doc->save_answer = "";  // the chooser is cancelled: nothing written, the example untouched
     Menu(ID_SAVE);
     EXPECT_TRUE(doc->Path().empty());
+}
+
+// The Energy page's layers, in legend order: kinetic (trans., rot.), potential, total.
+std::vector<std::vector<float> > EnergyPageLines(View2D* page) {
+    std::vector<std::vector<float> > lines;
+    for (size_t k = 0; k < page->m_plot->CountLayers(); ++k)
+        if (DataPlot* d = dynamic_cast<DataPlot*>(page->m_plot->GetLayer(k))) {
+            d->UpdateData();
+            lines.push_back(*d->m_ys);
+        }
+    return lines;
+}
+
+// On a mixed system (ions, water, argon) the page's first potential point is the potential energy
+// of the starting positions as the double-precision energy function gives it, and the total is
+// the sum of the page's three parts.
+TEST_F(FrameTest, EnergyPageShowsTheStatesEnergies) {
+    UseTestDocument();
+    size_t salt = 0;
+    while (salt < f->m_example_paths.size() && !f->m_example_paths[salt].Contains("rock-salt")) ++salt;
+    ASSERT_LT(salt, f->m_example_paths.size());
+    Menu(ID_EXAMPLE_FIRST + int(salt));
+    Add(c_element_argon, "8");  // the page's lattice at the box corner, far from the salt
+    f->m_time_ctrl->SetValue("0.0004");  // under one step of water's 0.5 fs: one sampled step
+    Click(ID_SET);
+    const double pe = PotentialEnergy(f->m_controller.m_elements);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    const std::vector<std::vector<float> > lines = EnergyPageLines(f->m_energy_plot);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::vector<float>& l : lines) ASSERT_EQ(l.size(), 1u);
+    const double want = Plotter::KilojoulesPerMole(pe);
+    EXPECT_NEAR(lines[2][0], want, 1e-5 * std::abs(want));
+    EXPECT_NEAR(lines[3][0], double(lines[0][0]) + lines[1][0] + lines[2][0], 1e-5 * std::abs(want));
+    EXPECT_GT(lines[1][0], 0.0f);  // water turns
+}
+
+// A short adiabatic run of an argon crystal: the page's total energy stays flat (its spread well
+// under the kinetic energy's own swing), and the status bar ends with the run's figures.
+TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
+    Add(c_element_argon, "64");
+    f->m_time_ctrl->SetValue("3");
+    Click(ID_SET);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    const std::vector<std::vector<float> > lines = EnergyPageLines(f->m_energy_plot);
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_GE(lines[3].size(), 15u);
+    auto spread = [](const std::vector<float>& v) {
+        return double(*std::max_element(v.begin(), v.end())) - *std::min_element(v.begin(), v.end());
+    };
+    const double kinetic_mean = std::accumulate(lines[0].begin(), lines[0].end(), 0.0) / lines[0].size();
+    EXPECT_GT(spread(lines[0]), 0.1 * kinetic_mean);  // the crystal trades kinetic for potential energy
+    EXPECT_LT(spread(lines[3]), 0.01 * kinetic_mean) << "total energy drifts";
+    EXPECT_TRUE(lines[1].size() == lines[0].size() && lines[1].back() == 0.0f);  // atoms do not turn
+
+    RunStatusBar* bar = f->m_status_bar;
+    // The clock of the last step, which reaches the run length or passes it by less than a step.
+    const double t_ps = double(f->m_controller.m_time.load()) * double(c_t0) * 1e12;
+    EXPECT_TRUE(t_ps >= 3.0 - 1e-4 && t_ps < 3.005 + 1e-4) << t_ps;
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), wxString::Format("%.3f / 3.000 ps", t_ps));
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_left), "done");
+    EXPECT_TRUE(bar->GetStatusText(RunStatusBar::c_field_rate).EndsWith(" steps/s"));
+    EXPECT_GT(wxAtoi(bar->GetStatusText(RunStatusBar::c_field_rate)), 0);
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_dt), "dt 5.00 fs");
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_particles), "64 particles");
+    Sample last;
+    ASSERT_TRUE(Plotter::Latest(last));
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_temperature), wxString::Format("T %.1f K", last.trans_temperature));
+    EXPECT_EQ(bar->m_gauge->GetValue(), bar->m_gauge->GetRange());
+    EXPECT_NE(Log().find("Time step is 5.00 (fsec) with 64 particles\n"), std::string::npos);
+    // Revert: back to the start, no rate of a run that is gone.
+    Click(ID_REVERT);
+    Tick();
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), "0.000 / 3.000 ps");
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_rate), "");
+    EXPECT_EQ(bar->m_gauge->GetValue(), 0);
+}
+
+// While a run goes the status bar follows it: time, progress, time left and rate.
+TEST_F(FrameTest, StatusBarFollowsARunningRun) {
+    Add(c_element_argon, "27");
+    f->m_time_ctrl->SetValue("100000");
+    Click(ID_SET);
+    Toggle(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    RunStatusBar* bar = f->m_status_bar;
+    while (std::chrono::steady_clock::now() < until && bar->GetStatusText(RunStatusBar::c_field_rate).empty()) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(bar->GetStatusText(RunStatusBar::c_field_rate).EndsWith(" steps/s"));
+    EXPECT_TRUE(bar->GetStatusText(RunStatusBar::c_field_left).EndsWith(" left"));
+    EXPECT_TRUE(bar->GetStatusText(RunStatusBar::c_field_time).EndsWith(
+        wxString::Format(" / %.3f ps", double(f->m_controller.m_end_time) * double(c_t0) * 1e12)));
+    EXPECT_LT(bar->m_gauge->GetValue(), bar->m_gauge->GetRange());
+    Toggle(false);
+    EXPECT_FALSE(f->m_controller.m_running);
+}
+
+// The Run menu's shortcuts are shown in the menus and do what the buttons do, only when the
+// buttons could be pressed.
+TEST_F(FrameTest, RunMenuShortcutsWorkLikeTheButtons) {
+    wxMenuBar* bar = f->GetMenuBar();
+    const std::pair<int, const char*> shortcuts[] = {{ID_RUN_START, "Ctrl+R"}, {ID_RUN_REVERT, "Ctrl+Shift+R"},
+                                                     {ID_RUN_RECORD, "Ctrl+M"}, {ID_OPEN, "Ctrl+O"},
+                                                     {ID_SAVE, "Ctrl+S"}, {ID_EXIT, "Ctrl+Q"},
+                                                     {ID_VIEW_RESET, "Home"}, {ID_VIEW_FIT, "Ctrl+B"}};
+    for (const auto& s : shortcuts) {
+        wxMenuItem* item = bar->FindItem(s.first);
+        ASSERT_NE(item, nullptr) << s.second;
+        ASSERT_NE(item->GetAccel(), nullptr) << s.second;
+        EXPECT_EQ(item->GetAccel()->ToString(), s.second);
+        delete item->GetAccel();
+    }
+    Add(c_element_argon, "8");
+    f->m_time_ctrl->SetValue("100000");
+    Click(ID_SET);
+    Menu(ID_RUN_START);
+    EXPECT_TRUE(f->m_controller.m_running);
+    ExpectState("Stop", false, false);
+    Menu(ID_RUN_REVERT);  // Revert is disabled while the run goes: nothing happens
+    EXPECT_TRUE(f->m_controller.m_running);
+    Menu(ID_RUN_START);
+    EXPECT_FALSE(f->m_controller.m_running);
+    ExpectState("Restart", true, true);
+    Menu(ID_RUN_REVERT);
+    EXPECT_EQ(f->m_controller.m_time.load(), 0.0f);
+    EXPECT_EQ(f->m_start_btn->GetLabel(), "Start");
+}
+
+// Every control of both pages, and of every distribution form, says what it does; every field
+// says its unit.
+TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
+    auto check = [](wxWindow* root) {
+        std::vector<wxWindow*> todo{root};
+        int controls = 0;
+        while (!todo.empty()) {
+            wxWindow* w = todo.back();
+            todo.pop_back();
+            for (wxWindow* c : w->GetChildren()) todo.push_back(c);
+            const bool field = dynamic_cast<wxTextCtrl*>(w) != nullptr;
+            const bool control = field || dynamic_cast<wxChoice*>(w) || dynamic_cast<wxButton*>(w) ||
+                                 dynamic_cast<wxToggleButton*>(w) || dynamic_cast<wxSpinCtrl*>(w) ||
+                                 dynamic_cast<wxSlider*>(w) || dynamic_cast<wxCheckListBox*>(w);
+            if (!control) continue;
+            ++controls;
+            const wxString tip = w->GetToolTipText();
+            EXPECT_FALSE(tip.empty()) << w->GetClassInfo()->GetClassName() << " " << w->GetLabel();
+            if (field) {
+                EXPECT_TRUE(tip.Contains("angstrom") || tip.Contains("(ps)") || tip.Contains("(K") ||
+                            tip.Contains("whole number"))
+                    << tip;
+            }
+        }
+        return controls;
+    };
+    EXPECT_GE(check(f->m_ctrl_panel), 20);
+    for (int k = 0; k < 4; ++k) {
+        Choose(f->m_loc_func_choice, ID_LOC_FUNC, k);
+        EXPECT_GE(check(f->m_loc_func_panel), 1) << k;
+    }
+    for (int k = 0; k < 2; ++k) {
+        Choose(f->m_vel_func_choice, ID_VEL_FUNC, k);
+        EXPECT_GE(check(f->m_vel_func_panel), 1) << k;
+    }
 }
 
 // wx needs an application object and a display; the configuration lives in a temporary HOME.

@@ -1,0 +1,78 @@
+// The run status figures: the rate over the last seconds while a run goes, the time left at that
+// rate, the whole run's rate once it has ended, and the texts the status bar shows.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "Controller/run_status.h"
+#include "Controller/world_controller.h"
+
+TEST(RunStatus, WallDurations) {
+    const std::pair<double, const char*> cases[] = {{0, "0 s"},          {59.4, "59 s"},       {61, "1 min 01 s"},
+                                                    {3599, "59 min 59 s"}, {3725, "1 h 02 min"}, {-1, ""},
+                                                    {std::nan(""), ""}};
+    for (const auto& c : cases) EXPECT_EQ(WallDuration(c.first), c.second) << c.first;
+}
+
+// A clock driven by hand: 100 steps per second of wall clock for 10 s, then 400 per second; the
+// rate follows within the window and the time left is what is left at that rate.
+TEST(RunStatus, RateTimeLeftAndTheWholeRunsRate) {
+    WorldController c;
+    c.m_dt = 0.5f;
+    c.m_end_time = 5050;  // 10100 steps
+    c.m_time = 0;
+    c.m_running = true;
+    RunStatus s;
+    s.Begin(c, 100.0);
+    RunStatusFigures f = s.Update(c, 100.0);
+    EXPECT_FALSE(f.has_rate);
+    double wall = 100.0;
+    for (int k = 1; k <= 100; ++k) {  // 10 s at 100 steps/s, ticks of 0.1 s
+        wall += 0.1;
+        c.m_time = float(k * 10 * 0.5);
+        f = s.Update(c, wall);
+    }
+    ASSERT_TRUE(f.has_rate);
+    EXPECT_NEAR(f.steps_per_second, 100, 1e-6);
+    EXPECT_NEAR(f.remaining_s, (10100 - 1000) / 100.0, 1e-6);
+    EXPECT_NEAR(f.fraction, 1000 / 10100.0, 1e-9);
+    for (int k = 1; k <= 50; ++k) {  // 5 s at 400 steps/s: the window (3 s) holds only the new rate
+        wall += 0.1;
+        c.m_time = c.m_time.load() + 40 * 0.5f;
+        f = s.Update(c, wall);
+    }
+    EXPECT_NEAR(f.steps_per_second, 400, 1e-3);
+    EXPECT_NEAR(f.remaining_s, (10100 - 3000) / 400.0, 1e-3);
+    const std::vector<std::string> t = StatusTexts(f);
+    EXPECT_EQ(t[1], "18 s left");
+    EXPECT_EQ(t[2], "400 steps/s");
+
+    // The end: the whole run's rate, fixed when first seen, whatever the later ticks.
+    c.m_time = 5050;
+    c.m_running = false;
+    f = s.Update(c, wall + 1);
+    EXPECT_NEAR(f.steps_per_second, 10100 / 16.0, 1e-3);
+    f = s.Update(c, wall + 50);
+    EXPECT_NEAR(f.steps_per_second, 10100 / 16.0, 1e-3);
+    EXPECT_EQ(StatusTexts(f)[1], "done");
+    EXPECT_EQ(f.fraction, 1.0);
+    s.Clear();
+    EXPECT_FALSE(s.Update(c, wall + 60).has_rate);
+}
+
+TEST(RunStatus, TextsOfAComposedSystemBeforeAnyRun) {
+    RunStatusFigures f;
+    f.end_ps = 100;
+    f.dt_fs = 0.5;
+    f.particles = 1;
+    const std::vector<std::string> t = StatusTexts(f);
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0], "0.000 / 100.000 ps");
+    EXPECT_EQ(t[1], "");
+    EXPECT_EQ(t[2], "");
+    EXPECT_EQ(t[3], "dt 0.50 fs");
+    EXPECT_EQ(t[4], "1 particle");
+    EXPECT_EQ(t[5], "");
+    f.has_temperatures = f.has_rotation = true;
+    f.trans_K = 301.25;
+    f.rot_K = 299.96;
+    EXPECT_EQ(StatusTexts(f)[5], "T 301.2 K, rot. 300.0 K");
+}
