@@ -577,6 +577,9 @@ void View3D::UpMouse(wxMouseEvent&) {
 void View3D::OnMouse(wxMouseEvent& e) {
     const float x = float(e.GetX());
     const float y = float(e.GetY());
+    // A click gives the view the keyboard, so that Home resets it rather than moving a field's
+    // cursor.
+    if (e.ButtonDown()) SetFocus();
     if (e.GetEventType() == wxEVT_MOUSEWHEEL) _Wheel(e);
     if (e.Dragging()) {
         m_dragging = true;

@@ -25,8 +25,9 @@ struct LegendLayout {
 // (the lower-left corner holds the time). Needs the bitmap font, hence a current GL context.
 LegendLayout PlaceLegend(const std::vector<LegendEntry>& entries, int w);
 
-// Grey of the wire frame.
+// Grey of the wire frame, and of the plate under the legend.
 const float c_box_rgb[3] = {0.55f, 0.55f, 0.55f};
+const float c_legend_plate_rgb[3] = {0.16f, 0.16f, 0.16f};
 
 // The 12 edges of the box, in scene coordinates, with the current model-view; unlit, depth tested
 // (spheres in front hide them).
