@@ -853,6 +853,14 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
         // Upright: the white time text sits in the bottom-left corner, nothing white at the top.
         EXPECT_GT(WhitePixels(img, 0, img.GetHeight() - 40, 300, 40), 20) << name;
         EXPECT_EQ(WhitePixels(img, 0, 0, 300, 40), 0) << name;
+        // The frame is the canvas's picture, legend included: argon's swatch in the upper right.
+        const View3D::Colour ar = View3D::atom_colour["Ar"];
+        int swatch = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = img.GetWidth() - 150; x < img.GetWidth(); ++x)
+                swatch += std::abs(img.GetRed(x, y) - 255 * ar.r) <= 1 && std::abs(img.GetGreen(x, y) - 255 * ar.g) <= 1 &&
+                          std::abs(img.GetBlue(x, y) - 255 * ar.b) <= 1;
+        EXPECT_GE(swatch, 100) << name;  // 12 x 12 pixels
     }
     // Beside the pictures, a trajectory with one frame of the 8 atoms per picture.
     std::ifstream xyz(std::string(tmpl) + "/trajectory.xyz");
