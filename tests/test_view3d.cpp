@@ -177,6 +177,35 @@ TEST_F(View3DTest, ColourTableAndInitialState) {
     EXPECT_FLOAT_EQ(View3D::atom_colour["H"].b, 0.2f);
 }
 
+// Every two kinds can be told apart on a shaded sphere: their colours differ in hue by at least
+// 20 degrees in CIELAB (shading changes lightness, not hue) and by at least 40 in Delta E. Argon's
+// former dark red stood 13 degrees from oxygen's red.
+TEST_F(View3DTest, EveryTwoSiteColoursDifferInHue) {
+    auto lab = [](const View3D::Colour& c, double out[3]) {
+        auto lin = [](double u) { return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4); };
+        const double r = lin(c.r), g = lin(c.g), b = lin(c.b);
+        const double X = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+        const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        const double Z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+        out[0] = 116 * f(Y) - 16;
+        out[1] = 500 * (f(X) - f(Y));
+        out[2] = 200 * (f(Y) - f(Z));
+    };
+    const char* const names[] = {"He", "Ne", "Ar", "Kr", "Na", "Cl", "H", "O"};
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t j = i + 1; j < 8; ++j) {
+            double a[3], b[3];
+            lab(View3D::atom_colour[names[i]], a);
+            lab(View3D::atom_colour[names[j]], b);
+            double dh = std::abs(std::atan2(a[2], a[1]) - std::atan2(b[2], b[1])) * 180 / c_pi;
+            if (dh > 180) dh = 360 - dh;
+            const double de = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+            EXPECT_GE(dh, 20) << names[i] << " " << names[j];
+            EXPECT_GE(de, 40) << names[i] << " " << names[j];
+        }
+}
+
 TEST_F(View3DTest, ArgonSphereHasItsColourAtItsProjectedCentre) {
     SetFovy(2);  // about 23 pixels per angstrom: the sphere is some 86 pixels across
     view->RegisterAtom(c_ar);
