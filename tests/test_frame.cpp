@@ -1276,9 +1276,10 @@ TEST_F(FrameTest, RunMenuShortcutsWorkLikeTheButtons) {
     for (const auto& s : shortcuts) {
         wxMenuItem* item = bar->FindItem(s.first);
         ASSERT_NE(item, nullptr) << s.second;
-        ASSERT_NE(item->GetAccel(), nullptr) << s.second;
-        EXPECT_EQ(item->GetAccel()->ToString(), s.second);
-        delete item->GetAccel();
+        // A new object at every call, owned by the caller.
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        ASSERT_NE(accel, nullptr) << s.second;
+        EXPECT_EQ(accel->ToString(), s.second);
     }
     Add(c_element_argon, "8");
     f->m_time_ctrl->SetValue("100000");
