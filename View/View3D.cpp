@@ -580,7 +580,7 @@ void View3D::OnMouse(wxMouseEvent& e) {
     // A click gives the view the keyboard, so that Home resets it rather than moving a field's
     // cursor.
     if (e.ButtonDown()) SetFocus();
-    if (e.GetEventType() == wxEVT_MOUSEWHEEL) _Wheel(e);
+    if (e.GetEventType() == wxEVT_MOUSEWHEEL && e.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) _Wheel(e);
     if (e.Dragging()) {
         m_dragging = true;
         int w = 0, h = 0;
