@@ -2,14 +2,17 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]
+//                 [--energy | --energy-every-step] [--all-pairs] [--no-probe | --probe-only]
+//                 [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
 // pair interactions per second (n(n-1)/2 particle pairs per step), the speedup over the first
 // thread count and the peak resident memory of the process. Runs of the different thread counts
 // alternate (run 1 of each, then run 2 of each, ...), so a change in the machine's load hits all
-// of them alike. --sizes adds argon and rock salt at n = 250 .. 4000 with the cost per step and
-// per pair. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
+// of them alike. --systems takes a size after argon and nacl (argon-8000; argon beyond 15625
+// atoms in a box of 200 A). --sizes adds argon at n = 250 .. 100000 and rock salt at
+// n = 250 .. 4000 with the cost per step and per pair. --all-pairs runs every pair term over all
+// pairs (no cell lists), to weigh them. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
 // done against 1: the ceiling for any 2-thread speedup on this machine at that moment (--no-probe
 // leaves it out, --probe-only prints only that).
 //
@@ -80,13 +83,17 @@ LocationDistribution Staggered(float coef, float origin, int nx, int ny, int mod
 struct System {
     std::string name;
     std::vector<Group> groups;
+    float box = 100.0f;  // edge of the walled box, angstrom
 };
 
-// argon-n: simple cubic lattice with spacing 4.0 A from (30, 30, 30); larger n centred in the box.
+// argon-n: simple cubic lattice with spacing 4.0 A from (30, 30, 30); larger n centred in the box,
+// a box of 200 A once the lattice no longer fits into 100 A with 2 A to spare at each wall
+// (beyond 25^3 = 15625 atoms).
 System Argon(int n) {
     const int side = std::max(10, int(std::ceil(std::cbrt(double(n)))));
-    const float origin = n <= 1000 ? 30.0f : 50.0f - 2.0f * float(side - 1);
-    return System{"argon-" + std::to_string(n), {{c_id_ar, n, Lattice(4.0f, origin, side, side)}}};
+    const float box = 4.0f * float(side - 1) <= 96.0f ? 100.0f : 200.0f;
+    const float origin = n <= 1000 ? 30.0f : 0.5f * box - 2.0f * float(side - 1);
+    return System{"argon-" + std::to_string(n), {{c_id_ar, n, Lattice(4.0f, origin, side, side)}}, box};
 }
 
 // nacl-n: staggered lattice, Na+ on even and Cl- on odd sites, spacing 2.906404 A from (20, 20, 20).
@@ -128,7 +135,7 @@ void Build(const System& s, WorldController& c) {
         c.AppendAtom(group);
     }
     c.UpdateAtoms();
-    c.m_box_x = c.m_box_y = c.m_box_z = 100.0f;
+    c.m_box_x = c.m_box_y = c.m_box_z = s.box;
     c.m_plot_interval = 30;
     c.m_time = 0;
     c.m_stop_time = 0;
@@ -216,10 +223,13 @@ std::vector<std::string> Split(const std::string& s) {
     return out;
 }
 
-// Steps per system chosen so that one run lasts around half a second at the expected speed.
+// Steps per system chosen so that one run lasts around half a second at the expected speed: the
+// pairs of a system with charges (all pairs), about 50 neighbours per atom without.
 int DefaultSteps(const System& s) {
-    const double pairs = 0.5 * Count(s) * (Count(s) - 1);
-    return std::max(50, int(1e9 / std::max(1.0, pairs)));
+    const double n = Count(s);
+    const bool charged = s.groups.front().element != c_id_ar;
+    const double work = charged ? 0.5 * n * (n - 1) : 100.0 * n;
+    return std::max(30, int(1e9 / std::max(1.0, work)));
 }
 
 // Writes the starting state of s as a LAMMPS data file (units real, atom_style atomic, charge or
@@ -324,6 +334,10 @@ int main(int argc, char** argv) {
             g_energy = true;
         else if (a == "--energy-every-step")
             g_energy_every_step = true;
+        else if (a == "--cells-from" && i + 1 < argc)
+            PairSetup::c_cells_from = std::atoi(argv[++i]);
+        else if (a == "--all-pairs")
+            PairSetup::s_cell_lists = PairSetup::CellLists::Never;
         else if (a == "--no-probe")
             probe = false;
         else if (a == "--probe-only")
@@ -333,7 +347,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy | --energy-every-step] [--all-pairs] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }
@@ -347,14 +361,18 @@ int main(int argc, char** argv) {
 
     std::vector<System> systems;
     for (const std::string& n : names) {
-        if (n == "argon")
-            systems.push_back(Argon(1000));
-        else if (n == "nacl")
-            systems.push_back(RockSalt(1000));
-        else if (n == "water")
+        // argon and nacl take a size: argon-8000, nacl-2000.
+        const size_t dash = n.find('-');
+        const std::string kind = n.substr(0, dash);
+        const int size = dash == std::string::npos ? 1000 : std::atoi(n.c_str() + dash + 1);
+        if (kind == "argon" && size >= 2)
+            systems.push_back(Argon(size));
+        else if (kind == "nacl" && size >= 2)
+            systems.push_back(RockSalt(size));
+        else if (n == "water" || n == "water-343")
             systems.push_back(Water());
         else {
-            std::fprintf(stderr, "unknown system %s (argon, nacl, water)\n", n.c_str());
+            std::fprintf(stderr, "unknown system %s (argon[-N], nacl[-N], water)\n", n.c_str());
             return 2;
         }
     }
@@ -368,7 +386,7 @@ int main(int argc, char** argv) {
     }
 
     if (sizes) {
-        for (int n : {250, 500, 1000, 2000, 4000}) systems.push_back(Argon(n));
+        for (int n : {250, 500, 1000, 2000, 4000, 8000, 16000, 32000, 64000, 100000}) systems.push_back(Argon(n));
         for (int n : {250, 500, 1000, 2000, 4000}) systems.push_back(RockSalt(n));
     }
 
