@@ -1153,8 +1153,8 @@ void PairSetup::PlaceGrid() {
         lo[d] = a;
         hi[d] = b;
     }
-    int runs = int(m_spans.size());
-    const double most = std::max(64.0, 4.0 * m_n / std::max(1, runs));
+    // Every run has a table of all cells: at most 8 entries per particle or 65536 in all.
+    const double most = std::max(65536.0, 8.0 * m_n) / double(std::max<size_t>(1, m_spans.size())) - 1.0;
     double edge = m_reach;
     long long n[3];
     double corner[3];
