@@ -138,6 +138,7 @@ private:
     // How far from a bin edge (in bins) the vector estimate must lie to be taken as it is.
     static constexpr float c_margin = 1.0f / 1024.0f;
     static const int c_tallies = 8;
+    static const int c_piece = 2048;  // distances of a row binned at a time
     std::vector<float> m_bins;
     float m_inv = 0;       // bins per unit distance, when the positions are evenly spaced
     bool m_even = false;   // the vector estimate (see CountRows) is exact for these positions

@@ -715,10 +715,6 @@ TEST_F(Forces, CellListsTakeThePairsOfTheAllPairsLoop) {
             setup.Build(elements);
         }
         const PairSetup::Grid grid = setup.GetGrid();
-        auto cut = [](const EP& e) {
-            const LJ l = dynamic_cast<Atom&>(*e).get_lj_instance(0);
-            return c_lj_cutoff_sigmas * ((l.sigma + l.sigma) * 0.5f);
-        };
         // Above the gas, each pair on a lane of its own (lanes 4 A apart in z, 5 A in the other
         // direction): pairs along x at z = 34 .. 46, pairs along y at z = 50 .. 62. An argon atom
         // and its krypton partner at their mixed cut-off, each a run of one particle (the kinds
