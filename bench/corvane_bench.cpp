@@ -2,7 +2,7 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--energy | --energy-every-step] [--all-pairs] [--no-probe | --probe-only]
+//                 [--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only]
 //                 [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
@@ -12,7 +12,9 @@
 // of them alike. --systems takes a size after argon and nacl (argon-8000; argon beyond 15625
 // atoms in a box of 200 A). --sizes adds argon at n = 250 .. 100000 and rock salt at
 // n = 250 .. 4000 with the cost per step and per pair. --all-pairs runs every pair term over all
-// pairs (no cell lists), to weigh them. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
+// pairs (no cell lists), to weigh them. --plot-interval N samples every N steps instead of every
+// 30th (the window's default): with a very large N no step but the first counts the distance
+// histogram, which weighs what it costs. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
 // done against 1: the ceiling for any 2-thread speedup on this machine at that moment (--no-probe
 // leaves it out, --probe-only prints only that).
 //
@@ -80,6 +82,8 @@ LocationDistribution Staggered(float coef, float origin, int nx, int ny, int mod
     return p;
 }
 
+int g_plot_interval = 30;  // --plot-interval
+
 struct System {
     std::string name;
     std::vector<Group> groups;
@@ -136,7 +140,7 @@ void Build(const System& s, WorldController& c) {
     }
     c.UpdateAtoms();
     c.m_box_x = c.m_box_y = c.m_box_z = s.box;
-    c.m_plot_interval = 30;
+    c.m_plot_interval = g_plot_interval;
     c.m_time = 0;
     c.m_stop_time = 0;
 }
@@ -334,6 +338,8 @@ int main(int argc, char** argv) {
             g_energy = true;
         else if (a == "--energy-every-step")
             g_energy_every_step = true;
+        else if (a == "--plot-interval" && i + 1 < argc)
+            g_plot_interval = std::max(1, std::atoi(argv[++i]));
         else if (a == "--cells-from" && i + 1 < argc)
             PairSetup::c_cells_from = std::atoi(argv[++i]);
         else if (a == "--all-pairs")
@@ -347,7 +353,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--energy | --energy-every-step] [--all-pairs] [--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }
