@@ -177,12 +177,23 @@ struct SiteArrays {
 // double precision from the double-precision site positions (see PairSetup::Sites): 1/r from the
 // force's single-precision estimate and one Newton step in double, which leaves it within about
 // 1e-13 of the exact value; the laws as energy.h writes them.
+//
+// Between two atoms the Coulomb and Lennard-Jones energies (the Coulomb one, a law without a
+// cut-off, is the bulk of an energy step's work) take the force's own 1/r and (sigma/r)^6
+// instead: the atoms' positions are exact floats, and the errors of a float distance (one
+// rounding per difference, a few float ulp in 1/r, signs at random) leave a sum of many pair
+// energies within about 1e-7 of its exact value (1.5e-7 in the perfect rock-salt crystal, where
+// the same distances repeat), where the neutral molecules' small sums of large terms need the
+// double-precision sites (pair_kernels.h). Only lanes where BMH acts then go through the
+// double-precision distances.
 struct EnergyLanes {
     simd::DF lj4e, sig2, coul, A, irho, C, D;
     simd::DF sum;
+    bool atoms;
     explicit EnergyLanes(const SiteTerm& t)
         : lj4e(simd::dset1(t.e_lj4e)), sig2(simd::dset1(t.e_sig2)), coul(simd::dset1(t.e_coul)), A(simd::dset1(t.e_A)),
-          irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)) {}
+          irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)),
+          atoms(t.e_atoms) {}
 };
 
 // Where a row's energy comes from and goes: the row sites' positions in double precision (x[0],
@@ -249,6 +260,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
     if (C) go = go || any(pos);
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
+    F wl;               // Lennard-Jones: (sigma / r)^6, for the energy of atoms
     // 1/r: the processor's estimate refined by one Newton step where a law with a cut-off needs
     // it. The estimate alone is off by up to 1.5 * 2^-12, which the
     // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction
@@ -263,6 +275,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
             const F w = c * (c * c);
             const F t2 = fms(w, set1(2.0f), set1(1.0f));
             f = sel(lj, t.m24e * ((w * t2) * u2));
+            if constexpr (E) wl = w;
             have = true;
         }
         if (B && any(bm)) {
@@ -278,12 +291,20 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
         have = true;
     }
     if constexpr (E) {
+        DF e = dset1(0.0);
+        if (en->atoms && (C || L)) {
+            if (C) e = dsel(pos, en->coul * widen(u));
+            if (L && any(lj)) e = e + dsel(lj, en->lj4e * widen(wl * wl - wl));
+            if (!(B && any(bm))) {
+                en->sum = en->sum + e;
+                return have;
+            }
+        }
         const DF s2 = sd();
         const DF u0 = widen(u);
         const DF ud = u0 * (dset1(1.5) - (dset1(0.5) * s2) * (u0 * u0));
         const DF ud2 = ud * ud;
-        DF e = dset1(0.0);
-        if (L && any(lj)) {
+        if (L && !en->atoms && any(lj)) {
             const DF c = en->sig2 * ud2;
             const DF w = c * (c * c);
             e = e + dsel(lj, en->lj4e * (w * w - w));
@@ -293,7 +314,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
             const DF ex = dexp(dset1(0.0) - (s2 * ud) * en->irho);
             e = e + dsel(bm, (en->A * ex - en->C * u6) - en->D * (u6 * ud2));
         }
-        if (C) e = e + dsel(pos, en->coul * ud);
+        if (C && !en->atoms) e = e + dsel(pos, en->coul * ud);
         en->sum = en->sum + e;
     }
     return have;
@@ -1104,6 +1125,7 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
                 t.e_C = k.C;
                 t.e_D = k.D;
             }
+            for (SiteTerm& t : terms) t.e_atoms = ka.slots == 0 && kb.slots == 0;
         }
 
     // The cells' edge: the farthest a term with a cut-off and no Coulomb part reaches between

@@ -195,6 +195,9 @@ public:
         // double-precision energy (energy.h) takes them: 4 epsilon and sigma^2 (Lennard-Jones),
         // c_CB q1 q2 (Coulomb), A, 1/rho, C, D (BMH).
         double e_lj4e, e_sig2, e_coul, e_A, e_irho, e_C, e_D;
+        // Both sides are atoms: their positions are the centres themselves, exact in single
+        // precision, so the Coulomb energy may take the force's 1/r (see EnergyLanes).
+        bool e_atoms;
     };
     struct Kind {
         Element* e;
