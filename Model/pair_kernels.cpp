@@ -1177,6 +1177,7 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
 void PairSetup::PlaceGrid() {
     m_grid.on = false;
     if (s_cell_lists == CellLists::Never || !(m_reach > 0) || m_n < 2) return;
+    if (s_cell_lists == CellLists::Auto && m_n < c_cells_from) return;
     float lo[3], hi[3];
     const float* c[3] = {World::m_x.data_, World::m_y.data_, World::m_z.data_};
     for (int d = 0; d < 3; ++d) {
@@ -1205,7 +1206,7 @@ void PairSetup::PlaceGrid() {
         if (double(n[0]) * double(n[1]) * double(n[2]) <= most) break;
         edge *= 1.25;
     }
-    if (s_cell_lists == CellLists::Auto && (n[0] * n[1] * n[2] <= 4 * 27 || m_n < c_cells_from)) return;
+    if (s_cell_lists == CellLists::Auto && n[0] * n[1] * n[2] <= 4 * 27) return;
     m_grid.edge = float(edge);
     m_grid.x0 = float(corner[0]);
     m_grid.y0 = float(corner[1]);

@@ -10,7 +10,7 @@
 // thread count and the peak resident memory of the process. Runs of the different thread counts
 // alternate (run 1 of each, then run 2 of each, ...), so a change in the machine's load hits all
 // of them alike. --systems takes a size after argon and nacl (argon-8000; argon beyond 15625
-// atoms in a box of 200 A). --sizes adds argon at n = 250 .. 100000 and rock salt at
+// atoms in a box of 200 A). --sizes adds argon at n = 250 .. 50000 and rock salt at
 // n = 250 .. 4000 with the cost per step and per pair. --all-pairs runs every pair term over all
 // pairs (no cell lists), to weigh them. --plot-interval N samples every N steps instead of every
 // 30th (the window's default): with a very large N no step but the first counts the distance
@@ -297,8 +297,8 @@ double WriteLammpsData(const System& s, const std::string& path) {
         }
     }
     std::fprintf(f, "%s, the starting state Corvane builds (written by corvane_bench)\n\n", s.name.c_str());
-    std::fprintf(f, "%d atoms\n%d atom types\n0 100 xlo xhi\n0 100 ylo yhi\n0 100 zlo zhi\n\nMasses\n\n", id,
-                 water || ions ? 2 : 1);
+    std::fprintf(f, "%d atoms\n%d atom types\n0 %g xlo xhi\n0 %g ylo yhi\n0 %g zlo zhi\n\nMasses\n\n", id,
+                 water || ions ? 2 : 1, double(s.box), double(s.box), double(s.box));
     if (water)
         std::fprintf(f, "1 15.9994\n2 1.00794\n");
     else if (ions)
@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
     }
 
     if (sizes) {
-        for (int n : {250, 500, 1000, 2000, 4000, 8000, 16000, 32000, 64000, 100000}) systems.push_back(Argon(n));
+        for (int n : {250, 500, 1000, 2000, 4000, 8000, 16000, 32000, 50000}) systems.push_back(Argon(n));
         for (int n : {250, 500, 1000, 2000, 4000}) systems.push_back(RockSalt(n));
     }
 
