@@ -260,7 +260,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
     if (C) go = go || any(pos);
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
-    F wl;               // Lennard-Jones: (sigma / r)^6, for the energy of atoms
+    F wl = zero();      // Lennard-Jones: (sigma / r)^6, for the energy of atoms
     // 1/r: the processor's estimate refined by one Newton step where a law with a cut-off needs
     // it. The estimate alone is off by up to 1.5 * 2^-12, which the
     // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction

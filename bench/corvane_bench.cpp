@@ -155,8 +155,19 @@ double RunOnce(const System& s, int threads, int steps) {
     c.m_num_threads = threads;
     c.m_sample_potential = g_energy || g_energy_every_step;
     if (g_energy_every_step) c.m_plot_interval = 1;
+    // One step first, untimed: it takes the process's first plot sample (the cadence starts with
+    // one), lays out the pair set-up and sizes every buffer, so that the timed steps sample every
+    // plot interval and nothing else (with a very large --plot-interval, never).
+    c.m_end_time = 0.5f * c.m_dt;
+    if (!c.Start()) {
+        std::fprintf(stderr, "could not start the run\n");
+        std::exit(1);
+    }
+    while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    c.Stop();
+    const double first = std::round(c.m_time / c.m_dt);
     // Ends in the step after which m_time >= m_end_time: aim half a step short of `steps` steps.
-    c.m_end_time = (float(steps) - 0.5f) * c.m_dt;
+    c.m_end_time = (float(steps + first) - 0.5f) * c.m_dt;
     const auto t0 = std::chrono::steady_clock::now();
     if (!c.Start()) {
         std::fprintf(stderr, "could not start the run\n");
@@ -165,7 +176,7 @@ double RunOnce(const System& s, int threads, int steps) {
     while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(500));
     const auto t1 = std::chrono::steady_clock::now();
     c.Stop();
-    const double done = std::round(c.m_time / c.m_dt);
+    const double done = std::round(c.m_time / c.m_dt) - first;
     return done / std::chrono::duration<double>(t1 - t0).count();
 }
 
