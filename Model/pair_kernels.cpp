@@ -184,16 +184,18 @@ struct SiteArrays {
 // rounding per difference, a few float ulp in 1/r, signs at random) leave a sum of many pair
 // energies within about 1e-7 of its exact value (1.5e-7 in the perfect rock-salt crystal, where
 // the same distances repeat), where the neutral molecules' small sums of large terms need the
-// double-precision sites (pair_kernels.h). Only lanes where BMH acts then go through the
-// double-precision distances.
+// double-precision sites (pair_kernels.h). BMH between ions likewise takes the force's
+// single-precision exponential (within a few float ulp): the pairs within its cut-off are few, and
+// its terms do not cancel as the molecules' do.
 struct EnergyLanes {
     simd::DF lj4e, sig2, coul, A, irho, C, D;
     simd::DF sum;
     bool atoms;
+    simd::F fA, fC, fD;  // BMH constants of atom pairs in single precision (they are floats)
     explicit EnergyLanes(const SiteTerm& t)
         : lj4e(simd::dset1(t.e_lj4e)), sig2(simd::dset1(t.e_sig2)), coul(simd::dset1(t.e_coul)), A(simd::dset1(t.e_A)),
           irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)),
-          atoms(t.e_atoms) {}
+          atoms(t.e_atoms), fA(simd::set1(float(t.e_A))), fC(simd::set1(float(t.e_C))), fD(simd::set1(float(t.e_D))) {}
 };
 
 // Where a row's energy comes from and goes: the row sites' positions in double precision (x[0],
@@ -292,19 +294,24 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
     }
     if constexpr (E) {
         DF e = dset1(0.0);
-        if (en->atoms && (C || L)) {
+        if (en->atoms) {
             if (C) e = dsel(pos, en->coul * widen(u));
             if (L && any(lj)) e = e + dsel(lj, en->lj4e * widen(wl * wl - wl));
-            if (!(B && any(bm))) {
-                en->sum = en->sum + e;
-                return have;
+            if (B && any(bm)) {
+                // A exp(-r / rho) - C / r^6 - D / r^8, the exponential as the force forms it.
+                const F u2 = u * u;
+                const F u6 = u2 * (u2 * u2);
+                const F ex = BMHTail(1.0f, t.rho * u, set1(1.0f), zero());
+                e = e + dsel(bm, widen((en->fA * ex - en->fC * u6) - en->fD * (u6 * u2)));
             }
+            en->sum = en->sum + e;
+            return have;
         }
         const DF s2 = sd();
         const DF u0 = widen(u);
         const DF ud = u0 * (dset1(1.5) - (dset1(0.5) * s2) * (u0 * u0));
         const DF ud2 = ud * ud;
-        if (L && !en->atoms && any(lj)) {
+        if (L && any(lj)) {
             const DF c = en->sig2 * ud2;
             const DF w = c * (c * c);
             e = e + dsel(lj, en->lj4e * (w * w - w));
@@ -314,7 +321,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
             const DF ex = dexp(dset1(0.0) - (s2 * ud) * en->irho);
             e = e + dsel(bm, (en->A * ex - en->C * u6) - en->D * (u6 * ud2));
         }
-        if (C && !en->atoms) e = e + dsel(pos, en->coul * ud);
+        if (C) e = e + dsel(pos, en->coul * ud);
         en->sum = en->sum + e;
     }
     return have;

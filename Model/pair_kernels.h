@@ -44,8 +44,10 @@
 //
 // Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
 // same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
-// the pairs and cut-off decisions of the forces, as energy.h defines it. It is formed in double
-// precision from site positions rotated and placed in double. The energy of neutral molecules is
+// the pairs and cut-off decisions of the forces, as energy.h defines it. Between two atoms it
+// takes the force's single-precision 1/r and laws, summed in double (their positions are exact
+// floats; see EnergyLanes in pair_kernels.cpp). Wherever a molecule takes part it is formed in
+// double precision from site positions rotated and placed in double. The energy of neutral molecules is
 // a small sum of large terms of both signs: in the water-343 lattice, single-precision site
 // positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
 // relative, and even offsets rotated in single precision added to exact centre differences by
