@@ -6,7 +6,9 @@
 # Environment: ROUNDS (default 5) alternating rounds per system; BUILD_DIR (default build);
 # LAMMPS_ARGS, extra arguments for lmp (for example "-sf opt"); SYSTEMS, the systems in the
 # names of corvane_bench (default "argon nacl water"; a size series: SYSTEMS="argon-1000
-# argon-8000 argon-50000", the argon lattice centred in a box of 200 A past 25^3 atoms).
+# argon-8000 argon-50000", the argon lattice centred in a box of 200 A past 25^3 atoms);
+# CORVANE_ARGS, extra arguments for corvane_bench (for example "--plot-interval 1000000000":
+# no distance histogram, which LAMMPS does not compute).
 #
 # Installs Debian's lammps and Open MPI when missing (scripts/deps.sh), builds the Corvane
 # benchmark, has it write the starting state of each standard system as a LAMMPS data file (the
@@ -154,7 +156,7 @@ lammps_rate() {  # system threads -> timesteps/s of one run (its screen output k
   awk '/timesteps\/s/ { for (i = 1; i <= NF; i++) if ($i ~ /timesteps\/s/) print $(i - 1) }' "$out"
 }
 corvane_rate() {  # system threads -> steps/s of one run
-  "$bench" --systems "$1" --threads "$2" --runs 1 --steps "${steps[$1]}" --no-probe |
+  "$bench" --systems "$1" --threads "$2" --runs 1 --steps "${steps[$1]}" --no-probe ${CORVANE_ARGS:-} |
     awk -v s="$1" '$1 == s || index($1, s "-") == 1 { print $4 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
