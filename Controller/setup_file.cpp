@@ -251,7 +251,7 @@ std::string ElementList() {
     return s;
 }
 
-ParticleGroup ReadGroup(const Reader& r, const Value& t, const std::string& path, long long& total) {
+ParticleGroup ReadGroup(const Reader& r, const Value& t, const std::string& path, long long& total, long long& charged) {
     if (!t.is_table()) r.Fail(t, path, "must be a table");
     r.OnlyKeys(t, path, {"element", "count", "visible", "location", "velocity"});
     ParticleGroup g;
@@ -264,7 +264,8 @@ ParticleGroup ReadGroup(const Reader& r, const Value& t, const std::string& path
     r.Integer(t, path, "count", g.count);
     if (g.count < 1) r.Fail(count, Reader::Join(path, "count"), "The number of particles must be 1 or more.");
     total += g.count;
-    if (total > WorldController::c_max_particles) r.Fail(count, Reader::Join(path, "count"), "Too many particles: at most 10000 in all.");
+    if (WorldController::IsCharged(g.element_id)) charged += g.count;
+    if (const char* m = WorldController::CountLimit(total, charged)) r.Fail(count, Reader::Join(path, "count"), m);
     r.Bool(t, path, "visible", g.visible);
     g.location = ReadLocation(r, r.Table(t, path, "location"), Reader::Join(path, "location"));
     g.velocity = ReadVelocity(r, r.Table(t, path, "velocity"), Reader::Join(path, "velocity"));
@@ -411,10 +412,10 @@ SetupRecord ParseSetup(const std::string& text, const std::string& name) {
     }
     if (const Value* groups = r.Find(root, "group")) {
         if (!groups->is_array()) r.Fail(*groups, "group", "must be an array of tables ([[group]])");
-        long long total = 0;
+        long long total = 0, charged = 0;
         const auto& a = groups->as_array();
         for (size_t k = 0; k < a.size(); ++k)
-            s.groups.push_back(ReadGroup(r, a[k], "group " + std::to_string(k + 1), total));
+            s.groups.push_back(ReadGroup(r, a[k], "group " + std::to_string(k + 1), total, charged));
     }
     return s;
 }

@@ -50,9 +50,23 @@ std::string DescribeOutside(const WorldController& c, const BoxOutside& out);
 
 class WorldController : public World {
 public:
-    // Most particles the roster may hold in all groups: the pair forces cost n^2 per step, and
-    // beyond this a step takes too long for an interactive program.
-    static const int c_max_particles = 10000;
+    // Most particles the roster may hold in all groups. Pairs with a cut-off cost about n per
+    // step (cell lists), but the distance histogram of every plot sample counts all n(n-1)/2
+    // pairs, and beyond this it leaves too few steps per second for an interactive program
+    // (bench/README.md, "Particle limits").
+    static const int c_max_particles = 50000;
+    // Most charged particles (ions, water molecules): their Coulomb pairs act at every distance,
+    // so every pair of them is computed in every step, n^2 per step.
+    static const int c_max_charged = 10000;
+    static constexpr const char* c_too_many_particles = "Too many particles: at most 50000 in all.";
+    static constexpr const char* c_too_many_charged =
+        "Too many charged particles (ions and water): at most 10000 in all, since the Coulomb force acts "
+        "between every pair of them.";
+    // Whether particles of this element carry charges (ions, water).
+    static bool IsCharged(int element_id);
+    // The message of the count limit that a roster with `total` particles, `charged` of them
+    // charged, breaks; null when it breaks none.
+    static const char* CountLimit(long long total, long long charged);
 
     // Times in controller units (c_t0 = 6.3317515e-14 s each, Model/units.h).
     std::atomic<float> m_time;  // simulated time

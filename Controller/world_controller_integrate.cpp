@@ -13,12 +13,13 @@ std::atomic<int> WorldController::_iter_done(0);
 // prefers. Runs on the GUI thread between runs only.
 void WorldController::UpdateAtoms() {
     // Validate before touching anything: the roster is public.
-    long long total = 0;
+    long long total = 0, charged = 0;
     for (const ParticleGroup& g : m_groups) {
         if (g.count < 1) throw "The number of particles must be 1 or more.";
         total += g.count;
+        if (IsCharged(g.element_id)) charged += g.count;
     }
-    if (total > c_max_particles) throw "Too many particles: at most 10000 in all.";
+    if (const char* m = CountLimit(total, charged)) throw m;
 
     m_elements.clear();
     m_halt = 0;  // fresh particles: whatever stopped the last run is gone

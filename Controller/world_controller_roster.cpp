@@ -6,35 +6,55 @@ namespace {
 
 // Messages of the count check, shown by the composition panel.
 const char* const c_count_too_small = "The number of particles must be 1 or more.";
-const char* const c_count_too_large = "Too many particles: at most 10000 in all.";
 
-// Throws before anything changes when a group of count particles, added to others particles
-// already in the roster, would be empty or make the roster too large.
-void CheckCount(long long others, int count) {
-    if (count < 1) throw c_count_too_small;
-    if (others + count > WorldController::c_max_particles) throw c_count_too_large;
+// Particles in the roster but group `skip`: all of them, and the charged ones.
+struct Counts {
+    long long total = 0, charged = 0;
+};
+Counts CountOf(const std::vector<ParticleGroup>& groups, size_t skip) {
+    Counts c;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (k == skip) continue;
+        c.total += groups[k].count;
+        if (WorldController::IsCharged(groups[k].element_id)) c.charged += groups[k].count;
+    }
+    return c;
 }
 
-long long TotalCount(const std::vector<ParticleGroup>& groups) {
-    long long total = 0;
-    for (const ParticleGroup& g : groups) total += g.count;
-    return total;
+// Throws before anything changes when the group, added to the others, would be empty or make
+// the roster too large.
+void CheckCount(const Counts& others, const ParticleGroup& group) {
+    if (group.count < 1) throw c_count_too_small;
+    const bool charged = WorldController::IsCharged(group.element_id);
+    if (const char* m = WorldController::CountLimit(others.total + group.count, others.charged + (charged ? group.count : 0)))
+        throw m;
 }
 
 } // namespace
+
+bool WorldController::IsCharged(int element_id) {
+    const H::smart_ptr<Element> e = Element::GetElementInstance(element_id);
+    return dynamic_cast<const C_Atom*>(e.get()) || dynamic_cast<const C_Molecule*>(e.get());
+}
+
+const char* WorldController::CountLimit(long long total, long long charged) {
+    if (charged > c_max_charged) return c_too_many_charged;
+    if (total > c_max_particles) return c_too_many_particles;
+    return nullptr;
+}
 
 int WorldController::AppendAtom(const ParticleGroup& group) { return InsertAtom(int(m_groups.size()), group); }
 
 int WorldController::InsertAtom(int pos, const ParticleGroup& group) {
     assert(pos >= 0 && size_t(pos) <= m_groups.size());
-    CheckCount(TotalCount(m_groups), group.count);
+    CheckCount(CountOf(m_groups, m_groups.size()), group);
     m_groups.insert(m_groups.begin() + pos, group);
     return pos;
 }
 
 int WorldController::ChangeAtom(int pos, const ParticleGroup& group) {
     assert(pos >= 0 && size_t(pos) < m_groups.size());
-    CheckCount(TotalCount(m_groups) - m_groups[pos].count, group.count);
+    CheckCount(CountOf(m_groups, size_t(pos)), group);
     m_groups[pos] = group;
     return pos;
 }

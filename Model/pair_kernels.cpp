@@ -177,12 +177,25 @@ struct SiteArrays {
 // double precision from the double-precision site positions (see PairSetup::Sites): 1/r from the
 // force's single-precision estimate and one Newton step in double, which leaves it within about
 // 1e-13 of the exact value; the laws as energy.h writes them.
+//
+// Between two atoms the Coulomb and Lennard-Jones energies (the Coulomb one, a law without a
+// cut-off, is the bulk of an energy step's work) take the force's own 1/r and (sigma/r)^6
+// instead: the atoms' positions are exact floats, and the errors of a float distance (one
+// rounding per difference, a few float ulp in 1/r, signs at random) leave a sum of many pair
+// energies within about 1e-7 of its exact value (1.5e-7 in the perfect rock-salt crystal, where
+// the same distances repeat), where the neutral molecules' small sums of large terms need the
+// double-precision sites (pair_kernels.h). BMH between ions likewise takes the force's
+// single-precision exponential (within a few float ulp): the pairs within its cut-off are few, and
+// its terms do not cancel as the molecules' do.
 struct EnergyLanes {
     simd::DF lj4e, sig2, coul, A, irho, C, D;
     simd::DF sum;
+    bool atoms;
+    simd::F fA, fC, fD;  // BMH constants of atom pairs in single precision (they are floats)
     explicit EnergyLanes(const SiteTerm& t)
         : lj4e(simd::dset1(t.e_lj4e)), sig2(simd::dset1(t.e_sig2)), coul(simd::dset1(t.e_coul)), A(simd::dset1(t.e_A)),
-          irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)) {}
+          irho(simd::dset1(t.e_irho)), C(simd::dset1(t.e_C)), D(simd::dset1(t.e_D)), sum(simd::dset1(0.0)),
+          atoms(t.e_atoms), fA(simd::set1(float(t.e_A))), fC(simd::set1(float(t.e_C))), fD(simd::set1(float(t.e_D))) {}
 };
 
 // Where a row's energy comes from and goes: the row sites' positions in double precision (x[0],
@@ -249,6 +262,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
     if (C) go = go || any(pos);
     if (!go) return false;
     bool have = false;  // f holds a law's contribution
+    F wl = zero();      // Lennard-Jones: (sigma / r)^6, for the energy of atoms
     // 1/r: the processor's estimate refined by one Newton step where a law with a cut-off needs
     // it. The estimate alone is off by up to 1.5 * 2^-12, which the
     // repulsion multiplies by 14, so near the bottom of the well, where repulsion and attraction
@@ -263,6 +277,7 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
             const F w = c * (c * c);
             const F t2 = fms(w, set1(2.0f), set1(1.0f));
             f = sel(lj, t.m24e * ((w * t2) * u2));
+            if constexpr (E) wl = w;
             have = true;
         }
         if (B && any(bm)) {
@@ -278,11 +293,24 @@ inline bool Factor(const Lawset& t, F s, M live, F& f, const SD& sd = SD(), Ener
         have = true;
     }
     if constexpr (E) {
+        DF e = dset1(0.0);
+        if (en->atoms) {
+            if (C) e = dsel(pos, en->coul * widen(u));
+            if (L && any(lj)) e = e + dsel(lj, en->lj4e * widen(wl * wl - wl));
+            if (B && any(bm)) {
+                // A exp(-r / rho) - C / r^6 - D / r^8, the exponential as the force forms it.
+                const F u2 = u * u;
+                const F u6 = u2 * (u2 * u2);
+                const F ex = BMHTail(1.0f, t.rho * u, set1(1.0f), zero());
+                e = e + dsel(bm, widen((en->fA * ex - en->fC * u6) - en->fD * (u6 * u2)));
+            }
+            en->sum = en->sum + e;
+            return have;
+        }
         const DF s2 = sd();
         const DF u0 = widen(u);
         const DF ud = u0 * (dset1(1.5) - (dset1(0.5) * s2) * (u0 * u0));
         const DF ud2 = ud * ud;
-        DF e = dset1(0.0);
         if (L && any(lj)) {
             const DF c = en->sig2 * ud2;
             const DF w = c * (c * c);
@@ -564,9 +592,12 @@ inline DF Repeat4d(const double* p) {
     return DF{v, v};
 }
 
+// With cell lists, only the j-clusters of ranges[0 .. nranges) (from cb0 on) are visited;
+// without (ranges null), cb0 .. ncb-1.
 template <bool L, bool B, bool E>
 void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int ca, int na, const SiteArrays& Bs,
-                const Boxes& BB, int cb0, int ncb, int lenb, bool same, double* energy) {
+                const Boxes& BB, int cb0, int ncb, int lenb, bool same, double* energy, const int (*ranges)[2],
+                int nranges) {
     const Lawset t(term);
     typename EnergyOf<E>::Lanes lanes(term);
     EnergyLanes* en = nullptr;
@@ -585,9 +616,13 @@ void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int 
     const __m512 lz0 = _mm512_set1_ps(AB.z0[ca]), lz1 = _mm512_set1_ps(AB.z1[ca]);
     const __m512 zero = _mm512_setzero_ps(), lim = _mm512_set1_ps(limit);
     __m512 ax = zero, ay = zero, az = zero;
-    for (int c0 = cb0; c0 < ncb; c0 += 16) {
+    const int nr = ranges ? nranges : 1;
+    for (int r = 0; r < nr; ++r) {
+    const int rb = ranges ? std::max(cb0, ranges[r][0]) : cb0;
+    const int re = ranges ? ranges[r][1] : ncb;
+    for (int c0 = rb; c0 < re; c0 += 16) {
         // Gap between the boxes, 16 j-clusters at a time.
-        const __mmask16 live = __mmask16(ncb - c0 >= 16 ? 0xFFFF : (1u << (ncb - c0)) - 1u);
+        const __mmask16 live = __mmask16(re - c0 >= 16 ? 0xFFFF : (1u << (re - c0)) - 1u);
         auto gap = [&](const float* lo, const float* hi, __m512 mlo, __m512 mhi) {
             const __m512 a = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, lo + c0), mhi);
             const __m512 b = _mm512_sub_ps(mlo, _mm512_maskz_loadu_ps(live, hi + c0));
@@ -634,6 +669,7 @@ void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int 
             _mm512_storeu_ps(gz, _mm512_sub_ps(_mm512_loadu_ps(gz), Fz));
         }
     }
+    }
     const __mmask8 own = __mmask8((1u << std::min(na, 4)) - 1u);
     _mm_mask_storeu_ps(A.gx + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gx + 4 * ca), GroupSums(ax)));
     _mm_mask_storeu_ps(A.gy + 4 * ca, own, _mm_add_ps(_mm_maskz_loadu_ps(own, A.gy + 4 * ca), GroupSums(ay)));
@@ -642,7 +678,7 @@ void ClusterRow(const SiteTerm& term, const SiteArrays& A, const Boxes& AB, int 
 }
 
 typedef void (*ClusterFn)(const SiteTerm&, const SiteArrays&, const Boxes&, int, int, const SiteArrays&, const Boxes&,
-                          int, int, int, bool, double*);
+                          int, int, int, bool, double*, const int (*)[2], int);
 
 template <bool E>
 ClusterFn PickCluster(const SiteTerm& t) {
@@ -708,8 +744,8 @@ void DistanceCounter::CountRows(int lo, int hi, int n, int* counts) {
     if (nb == 0) return;
     if (lo < 0) lo = 0;
     if (hi > n - 2) hi = n - 2;
-    if (size_t(n + W) > m_idx.size()) {
-        m_idx.resize(size_t(n + W));
+    if (m_idx.size() < size_t(c_piece + W)) {
+        m_idx.resize(size_t(c_piece + W));
         m_r.resize(W);
     }
     // Interleaved tallies, so that runs of equal bins (neighbours at nearly equal distances) do not
@@ -724,43 +760,60 @@ void DistanceCounter::CountRows(int lo, int hi, int n, int* counts) {
     const F first_pos = set1(bins[0]), last_pos = set1(bins[nb - 1]), inv = set1(m_inv);
     const F lo_margin = set1(c_margin), hi_margin = set1(1.0f - c_margin);
     const simd::I none = iset1(nb), zero_bin = iset1(0), one = iset1(1);
+    // Lane l of a block counts into tally l mod c_tallies: the vector adds the tally's offset to
+    // the bin, so that the counting loop is one increment per pair. A row is counted a piece at
+    // a time, so that its bins and the tallies stay in the first-level cache together.
+    alignas(64) int lane_off[W];
+    for (int l = 0; l < W; ++l) lane_off[l] = (l % c_tallies) * int(stride);
+    const simd::I offs = simd::iload(lane_off);
     for (int i = lo; i <= hi; ++i) {
         const F X = set1(x[i]), Y = set1(y[i]), Z = set1(z[i]);
-        const int j0 = i + 1;
-        for (int j = j0; j < n; j += W) {
-            const M live = first(n - j);
-            const F dx = load(x + j, live) - X, dy = load(y + j, live) - Y, dz = load(z + j, live) - Z;
-            const F r = sqrt(dx * dx + dy * dy + dz * dz);
-            const M below = live & (r < first_pos);
-            const M inside = live & (r >= first_pos) & (r < last_pos);
-            if (!m_even) {
-                store(m_r.data(), r);
-                const unsigned in = bits(inside | below);
-                for (int l = 0; l < W; ++l) {
-                    const int b = (in >> l) & 1u ? BinOf(m_r[l]) : -1;
-                    idx[j - j0 + l] = b < 0 ? nb : b;
+        for (int j0 = i + 1; j0 < n; j0 += c_piece) {
+            const int j1 = std::min(n, j0 + c_piece);
+            for (int j = j0; j < j1; j += W) {
+                const M live = first(j1 - j);
+                const F dx = load(x + j, live) - X, dy = load(y + j, live) - Y, dz = load(z + j, live) - Z;
+                const F s = dx * dx + dy * dy + dz * dz;
+                const F r = sqrt(s);
+                const M below = live & (r < first_pos);
+                const M inside = live & (r >= first_pos) & (r < last_pos);
+                if (!m_even) {
+                    store(m_r.data(), r);
+                    const unsigned in = bits(inside | below);
+                    for (int l = 0; l < W; ++l) {
+                        const int b = (in >> l) & 1u ? BinOf(m_r[l]) : -1;
+                        idx[j - j0 + l] = (b < 0 ? nb : b) + lane_off[l];
+                    }
+                    continue;
                 }
-                continue;
+                // g = (r - first) * inv estimates the bin edge below r. Far from a whole number
+                // (by c_margin) the bin is floor(g) + 1; near one, e = round(g) is the only edge
+                // that can lie between, and one comparison with position e decides.
+                const F g = sel(inside, (r - first_pos) * inv);
+                const F m = simd::floor(g);
+                const F frac = g - m;
+                simd::I bin = iadd(to_int(m), one);
+                if (any(inside & ((frac < lo_margin) | (frac > hi_margin)))) {
+                    const simd::I e = to_int(simd::round(g));
+                    bin = isel(r < gather(bins, e), e, iadd(e, one));
+                }
+                istore(idx + (j - j0), iadd(isel(below, zero_bin, isel(inside, bin, none)), offs));
             }
-            // g = (r - first) * inv estimates the bin edge below r. Far from a whole number
-            // (by c_margin) the bin is floor(g) + 1; near one, e = round(g) is the only edge
-            // that can lie between, and one comparison with position e decides.
-            const F g = sel(inside, (r - first_pos) * inv);
-            const F m = simd::floor(g);
-            const F frac = g - m;
-            simd::I bin = iadd(to_int(m), one);
-            if (any(inside & ((frac < lo_margin) | (frac > hi_margin)))) {
-                const simd::I e = to_int(simd::round(g));
-                bin = isel(r < gather(bins, e), e, iadd(e, one));
+            const int len = j1 - j0;
+            int* t = m_tally.data();
+            int k = 0;
+            for (; k + 8 <= len; k += 8) {
+                ++t[idx[k]];
+                ++t[idx[k + 1]];
+                ++t[idx[k + 2]];
+                ++t[idx[k + 3]];
+                ++t[idx[k + 4]];
+                ++t[idx[k + 5]];
+                ++t[idx[k + 6]];
+                ++t[idx[k + 7]];
             }
-            istore(idx + (j - j0), isel(below, zero_bin, isel(inside, bin, none)));
+            for (; k < len; ++k) ++t[idx[k]];
         }
-        const int len = n - j0;
-        int* t = m_tally.data();
-        int k = 0;
-        for (; k + c_tallies <= len; k += c_tallies)
-            for (int u = 0; u < c_tallies; ++u) ++t[size_t(u) * stride + size_t(idx[k + u])];
-        for (; k < len; ++k) ++t[idx[k]];
     }
     for (int u = 0; u < c_tallies; ++u)
         for (int b = 0; b <= nb; ++b) counts[b] += m_tally[size_t(u) * stride + size_t(b)];
@@ -814,6 +867,10 @@ inline void Relax() {
 // arrives at the same permutation whatever order it starts from. Starts from the previous build's
 // order of the same run, usually sorted already or nearly so.
 void PairSetup::Order(const Span& s, bool reuse) {
+    if (m_grid.on) {
+        OrderByCells(s, reuse);
+        return;
+    }
     int* order = m_order.data() + s.begin;
     const int len = s.end - s.begin;
     if (!reuse)
@@ -844,6 +901,125 @@ void PairSetup::Order(const Span& s, bool reuse) {
     }
     if (moves > budget) std::sort(v, v + len);
     for (int k = 0; k < len; ++k) order[k] = int(uint32_t(v[k]));
+}
+
+namespace {
+
+// Sub-cell of a coordinate on the cell grid (4 per cell edge, counted from the corner), clamped
+// to the grid; NaN takes 0. Whole vectors of lanes at a time and the rest one by one, the same
+// arithmetic either way.
+void SubCells(const float* x, int n, float corner, float inv4, int top, int* out) {
+    using namespace simd;
+    const F c0 = set1(corner), s = set1(inv4), hi = set1(float(top));
+    const simd::I none = iset1(0), last = iset1(top);
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const F c = simd::floor((load(x + i) - c0) * s);
+        istore(out + i, isel(c > zero(), isel(c < hi, to_int(c), last), none));
+    }
+    for (; i < n; ++i) {
+        const float c = std::floor((x[i] - corner) * inv4);
+        out[i] = c > 0.0f ? (c < float(top) ? int(c) : top) : 0;
+    }
+}
+
+} // namespace
+
+// Particles of a run in the order of their cells, inside a cell in the Z-order of its 4 x 4 x 4
+// sub-cells, ties by index; then the cell of every place and the run's first place of every
+// cell. The key is a total order, so every build arrives at the same permutation.
+void PairSetup::OrderByCells(const Span& s, bool reuse) {
+    int* order = m_order.data() + s.begin;
+    const int len = s.end - s.begin;
+    if (!reuse)
+        for (int k = 0; k < len; ++k) order[k] = s.begin + k;
+    const Grid& g = m_grid;
+    int* cx = m_cells.data() + s.begin;
+    int* cy = cx + m_n;
+    int* cz = cy + m_n;
+    SubCells(World::m_x.data_ + s.begin, len, g.x0, g.inv4, 4 * g.nx - 1, cx);
+    SubCells(World::m_y.data_ + s.begin, len, g.y0, g.inv4, 4 * g.ny - 1, cy);
+    SubCells(World::m_z.data_ + s.begin, len, g.z0, g.inv4, 4 * g.nz - 1, cz);
+    for (int k = 0; k < len; ++k) {
+        const unsigned cell = unsigned(cx[k] >> 2) + unsigned(g.nx) * (unsigned(cy[k] >> 2) + unsigned(g.ny) * unsigned(cz[k] >> 2));
+        const unsigned sub = Spread3(unsigned(cx[k] & 3)) | (Spread3(unsigned(cy[k] & 3)) << 1) | (Spread3(unsigned(cz[k] & 3)) << 2);
+        m_key[s.begin + k] = (cell << 6) | sub;
+    }
+    uint64_t* v = m_sort.data() + s.begin;
+    for (int k = 0; k < len; ++k) v[k] = (uint64_t(m_key[order[k]]) << 32) | uint32_t(order[k]);
+    long long moves = 0;
+    const long long budget = 8LL * len + 64;
+    for (int k = 1; k < len && moves <= budget; ++k) {
+        const uint64_t w = v[k];
+        int m = k;
+        while (m > 0 && w < v[m - 1]) {
+            v[m] = v[m - 1];
+            --m;
+            ++moves;
+        }
+        v[m] = w;
+    }
+    if (moves > budget) std::sort(v, v + len);
+    int* pc = m_place_cell.data() + s.begin;
+    int* px = m_place_cx.data() + s.begin;
+    int* py = m_place_cy.data() + s.begin;
+    int* pz = m_place_cz.data() + s.begin;
+    for (int k = 0; k < len; ++k) {
+        const int i = int(uint32_t(v[k]));
+        order[k] = i;
+        pc[k] = int(uint32_t(v[k] >> 32) >> 6);
+        px[k] = cx[i - s.begin] >> 2;
+        py[k] = cy[i - s.begin] >> 2;
+        pz[k] = cz[i - s.begin] >> 2;
+    }
+    int* start = m_cell_start.data() + s.cell_off;
+    const int cells = g.Cells();
+    int k = 0;
+    for (int c = 0; c <= cells; ++c) {
+        while (k < len && pc[k] < c) ++k;
+        start[c] = k;
+    }
+}
+
+// The cells of the places span a box of cells (usually one cell, or two neighbours); with one
+// cell more on every side it holds every cell a partner can be in. Its rows of cells along x are
+// contiguous in the order, so they come out as ascending place ranges, one per row of cells
+// (z outer, y inner), without sorting; ranges that meet are joined.
+int BlockForces::Near(const PairSetup& setup, const PairSetup::Span& sa, int p0, int p1, const PairSetup::Span& sb,
+                      int (*out)[2]) {
+    const PairSetup::Grid& g = setup.m_grid;
+    const int* px = setup.m_place_cx.data() + sa.begin;
+    const int* py = setup.m_place_cy.data() + sa.begin;
+    const int* pz = setup.m_place_cz.data() + sa.begin;
+    const int* start = setup.m_cell_start.data() + sb.cell_off;
+    int x0 = g.nx, x1 = -1, y0 = g.ny, y1 = -1, z0 = g.nz, z1 = -1;
+    for (int p = p0; p < p1; ++p) {
+        const int ix = px[p], iy = py[p], iz = pz[p];
+        x0 = std::min(x0, ix);
+        x1 = std::max(x1, ix);
+        y0 = std::min(y0, iy);
+        y1 = std::max(y1, iy);
+        z0 = std::min(z0, iz);
+        z1 = std::max(z1, iz);
+    }
+    if (x1 < 0) return 0;
+    x0 = std::max(x0 - 1, 0);
+    x1 = std::min(x1 + 1, g.nx - 1);
+    int n = 0;
+    for (int z = std::max(z0 - 1, 0); z <= std::min(z1 + 1, g.nz - 1); ++z)
+        for (int y = std::max(y0 - 1, 0); y <= std::min(y1 + 1, g.ny - 1); ++y) {
+            const int row = g.nx * (y + g.ny * z);
+            const int q0 = start[row + x0], q1 = start[row + x1 + 1];
+            if (q0 >= q1) continue;
+            if (n > 0 && q0 <= out[n - 1][1]) {
+                out[n - 1][1] = q1;
+            } else {
+                out[n][0] = q0;
+                out[n][1] = q1;
+                ++n;
+            }
+        }
+    return n;
 }
 
 int BlockForces::Owner(int chunk, int parts) {
@@ -906,7 +1082,7 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
         if (last && last->kind == kind && (!mol || World::m_ml[i] == last->mol0 + (i - last->begin))) {
             last->end = i + 1;
         } else {
-            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false, 0});
+            m_spans.push_back(Span{i, i + 1, kind, mol ? World::m_ml[i] : -1, 0, false, 0, 0});
         }
     }
     m_nkinds = nkinds;
@@ -956,7 +1132,29 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
                 t.e_C = k.C;
                 t.e_D = k.D;
             }
+            for (SiteTerm& t : terms) t.e_atoms = ka.slots == 0 && kb.slots == 0;
         }
+
+    // The cells' edge: the farthest a term with a cut-off and no Coulomb part reaches between
+    // two centres (its cut-off plus each side's largest site offset), widened so that the
+    // rounding of the cell arithmetic can never put such a pair two cells apart.
+    m_reach = 0;
+    if (s_cell_lists != CellLists::Never) {
+        std::vector<float> off(K, 0.0f);
+        for (size_t k = 0; k < K; ++k)
+            for (int slot = 0; slot < m_kinds[k].slots; ++slot) {
+                const float* b = &m_body[size_t(m_kinds[k].body_off + 3 * slot)];
+                off[k] = std::max(off[k], std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
+            }
+        for (size_t a = 0; a < K; ++a)
+            for (size_t b = 0; b < K; ++b)
+                for (const SiteTerm& t : m_terms[a * K + b]) {
+                    if (t.coul) continue;
+                    const float s2 = std::max(t.lj ? t.lj_s2 : 0.0f, t.bmh ? t.bmh_s2 : 0.0f);
+                    m_reach = std::max(m_reach, std::sqrt(s2) + off[a] + off[b]);
+                }
+        if (m_reach > 0) m_reach = m_reach * 1.001f + 0.01f;
+    }
 
     // Where each run's sites and cluster boxes go, and room for them. Padded so that a cluster
     // of 4 may read past the last site (those lanes are masked).
@@ -973,7 +1171,64 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
     if (m_key.size() < size_t(n)) m_key.resize(size_t(n));
     if (m_sort.size() < size_t(n)) m_sort.resize(size_t(n));
     if (m_cells.size() < 3 * size_t(n)) m_cells.resize(3 * size_t(n));
+    for (std::vector<int>* v : {&m_place_cell, &m_place_cx, &m_place_cy, &m_place_cz})
+        if (v->size() < size_t(n)) v->resize(size_t(n));
+    PlaceGrid();
     return int(m_spans.size());
+}
+
+// The grid over this step's centres: cells of edge m_reach (wider when there would be too many
+// cells for the particles, so a sparse system does not pay for empty cells), corners on
+// multiples of the edge, so that the cells, and with them the runs' order, stay where they are
+// from step to step while the particles stay inside them.
+void PairSetup::PlaceGrid() {
+    m_grid.on = false;
+    if (s_cell_lists == CellLists::Never || !(m_reach > 0) || m_n < 2) return;
+    if (s_cell_lists == CellLists::Auto && m_n < c_cells_from) return;
+    float lo[3], hi[3];
+    const float* c[3] = {World::m_x.data_, World::m_y.data_, World::m_z.data_};
+    for (int d = 0; d < 3; ++d) {
+        float a = std::numeric_limits<float>::infinity(), b = -a;
+        const float* x = c[d];
+        for (int i = 0; i < m_n; ++i) {
+            a = std::min(a, x[i]);
+            b = std::max(b, x[i]);
+        }
+        // A coordinate that is not finite (a run that has blown up) puts the step on all pairs.
+        for (int i = 0; i < m_n; ++i)
+            if (!std::isfinite(x[i])) return;
+        lo[d] = a;
+        hi[d] = b;
+    }
+    // Every run has a table of all cells: at most 8 entries per particle or 65536 in all.
+    const double most = std::max(65536.0, 8.0 * m_n) / double(std::max<size_t>(1, m_spans.size())) - 1.0;
+    double edge = m_reach;
+    long long n[3];
+    double corner[3];
+    for (;;) {
+        for (int d = 0; d < 3; ++d) {
+            corner[d] = std::floor(double(lo[d]) / edge) * edge;
+            n[d] = (long long)std::floor((double(hi[d]) - corner[d]) / edge) + 1;
+        }
+        if (double(n[0]) * double(n[1]) * double(n[2]) <= most) break;
+        edge *= 1.25;
+    }
+    if (s_cell_lists == CellLists::Auto && n[0] * n[1] * n[2] <= 4 * 27) return;
+    m_grid.edge = float(edge);
+    m_grid.x0 = float(corner[0]);
+    m_grid.y0 = float(corner[1]);
+    m_grid.z0 = float(corner[2]);
+    m_grid.inv4 = 4.0f / m_grid.edge;
+    m_grid.nx = int(n[0]);
+    m_grid.ny = int(n[1]);
+    m_grid.nz = int(n[2]);
+    m_grid.on = true;
+    size_t at = 0;
+    for (Span& s : m_spans) {
+        s.cell_off = int(at);
+        at += size_t(m_grid.Cells()) + 1;
+    }
+    if (m_cell_start.size() < at) m_cell_start.resize(at);
 }
 
 // A run's sites in its spatial order (close particles side by side in the lanes, so that whole
@@ -1087,6 +1342,9 @@ void PairSetup::OrderRun(int run) {
     s.sorted = true;
 }
 
+PairSetup::CellLists PairSetup::s_cell_lists = PairSetup::CellLists::Auto;
+int PairSetup::c_cells_from = 2000;
+
 void PairSetup::BeginShare() {
     m_next.store(0, std::memory_order_relaxed);
     m_done.store(0, std::memory_order_relaxed);
@@ -1107,7 +1365,10 @@ void PairSetup::Share() {
     while (m_done.load(std::memory_order_acquire) < runs) Relax();
 }
 
-int PairSetup::Relayout() { return int(m_spans.size()); }
+int PairSetup::Relayout() {
+    PlaceGrid();
+    return int(m_spans.size());
+}
 
 void PairSetup::Build(const std::vector<H::smart_ptr<Element> >& elements) {
     const int runs = Layout(elements);
@@ -1172,6 +1433,12 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
         return a;
     };
 
+    const bool cells = setup.m_grid.on;
+    if (cells) {
+        const size_t need = 2 * (size_t(setup.m_grid.ny) * size_t(setup.m_grid.nz) + 1);
+        if (m_ranges.size() < need) m_ranges.resize(need);
+    }
+    int(*ranges)[2] = reinterpret_cast<int(*)[2]>(m_ranges.data());
     // Our rows of run a against run b >= a, one site term at a time.
     for (size_t a = 0; a < spans.size(); ++a) {
         const PairSetup::Span& sa = spans[a];
@@ -1181,13 +1448,37 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
             const int len = sb.end - sb.begin;
             for (const SiteTerm& t : setup.m_terms[size_t(sa.kind) * K + size_t(sb.kind)]) {
                 const SiteArrays A = sites(sa, t.slot1), B = sites(sb, t.slot2);
+                // Terms with a cut-off and no Coulomb part take only the places near their rows.
+                const bool near = cells && !t.coul;
 #if defined(CORVANE_SIMD_AVX512)
                 if (const ClusterFn cluster = PickCluster<E>(t)) {
                     const int lena = sa.end - sa.begin, nca = (lena + 3) / 4, ncb = (len + 3) / 4;
                     const Boxes AB = boxes(sa, t.slot1), BB = boxes(sb, t.slot2);
+                    // Consecutive clusters mostly lie in the same cells: their ranges are kept.
+                    int nr = -1, cell0 = -1, cell1 = -1;
+                    const int* pc = setup.m_place_cell.data() + sa.begin;
                     for (int ca = 0; ca < nca; ++ca) {
                         if (Owner((sa.begin + 4 * ca) / c_chunk, parts) != part) continue;
-                        cluster(t, A, AB, ca, std::min(4, lena - 4 * ca), B, BB, same ? ca : 0, ncb, len, same, &potential);
+                        const int na = std::min(4, lena - 4 * ca);
+                        if (near && (pc[4 * ca] != cell0 || pc[4 * ca + na - 1] != cell1 || pc[4 * ca] != cell1)) {
+                            cell0 = pc[4 * ca];
+                            cell1 = pc[4 * ca + na - 1];
+                            // Place ranges to cluster ranges: neighbouring ranges may now share a
+                            // cluster, so they are merged again.
+                            const int np = Near(setup, sa, 4 * ca, 4 * ca + na, sb, ranges);
+                            nr = 0;
+                            for (int r = 0; r < np; ++r) {
+                                const int c0 = ranges[r][0] / 4, c1 = (ranges[r][1] + 3) / 4;
+                                if (nr > 0 && c0 <= ranges[nr - 1][1]) {
+                                    ranges[nr - 1][1] = std::max(ranges[nr - 1][1], c1);
+                                } else {
+                                    ranges[nr][0] = c0;
+                                    ranges[nr][1] = c1;
+                                    ++nr;
+                                }
+                            }
+                        }
+                        cluster(t, A, AB, ca, na, B, BB, same ? ca : 0, ncb, len, same, &potential, near ? ranges : nullptr, nr);
                     }
                     continue;
                 }
@@ -1199,6 +1490,32 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
                     if (Owner(c, parts) != part) continue;
                     const int r0 = std::max(c * c_chunk, sa.begin) - sa.begin;
                     const int r1 = std::min((c + 1) * c_chunk, sa.end) - sa.begin;
+                    if (near) {
+                        // The chunk's rows against the places near any of them, range by range;
+                        // in the same run only the places after each row.
+                        const int nr = Near(setup, sa, r0, r1, sb, ranges);
+                        int ia = r0;
+                        for (; ia + 1 < r1; ia += 2) {
+                            const EnergyRow er{A.dx + (E ? ia : 0), A.dy + (E ? ia : 0), A.dz + (E ? ia : 0), &potential};
+                            for (int r = 0; r < nr; ++r) {
+                                const int j0 = same ? std::max(ranges[r][0], ia + 1) : ranges[r][0];
+                                const int j0b = same ? std::max(ranges[r][0], ia + 2) : ranges[r][0];
+                                if (j0 >= ranges[r][1]) continue;
+                                row2(t, B, A.x + ia, A.y + ia, A.z + ia, j0, j0b, ranges[r][1], A.gx + ia, A.gy + ia,
+                                     A.gz + ia, E ? &er : nullptr);
+                            }
+                        }
+                        if (ia < r1) {
+                            const EnergyRow er{A.dx + (E ? ia : 0), A.dy + (E ? ia : 0), A.dz + (E ? ia : 0), &potential};
+                            for (int r = 0; r < nr; ++r) {
+                                const int j0 = same ? std::max(ranges[r][0], ia + 1) : ranges[r][0];
+                                if (j0 >= ranges[r][1]) continue;
+                                row(t, B, A.x[ia], A.y[ia], A.z[ia], j0, ranges[r][1], A.gx + ia, A.gy + ia, A.gz + ia,
+                                    E ? &er : nullptr);
+                            }
+                        }
+                        continue;
+                    }
                     int ia = r0;
                     for (; ia + 1 < r1; ia += 2) {
                         const EnergyRow er{A.dx + (E ? ia : 0), A.dy + (E ? ia : 0), A.dz + (E ? ia : 0), &potential};

@@ -44,8 +44,10 @@
 //
 // Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
 // same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
-// the pairs and cut-off decisions of the forces, as energy.h defines it. It is formed in double
-// precision from site positions rotated and placed in double. The energy of neutral molecules is
+// the pairs and cut-off decisions of the forces, as energy.h defines it. Between two atoms it
+// takes the force's single-precision 1/r and laws, summed in double (their positions are exact
+// floats; see EnergyLanes in pair_kernels.cpp). Wherever a molecule takes part it is formed in
+// double precision from site positions rotated and placed in double. The energy of neutral molecules is
 // a small sum of large terms of both signs: in the water-343 lattice, single-precision site
 // positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
 // relative, and even offsets rotated in single precision added to exact centre differences by
@@ -138,6 +140,7 @@ private:
     // How far from a bin edge (in bins) the vector estimate must lie to be taken as it is.
     static constexpr float c_margin = 1.0f / 1024.0f;
     static const int c_tallies = 8;
+    static const int c_piece = 2048;  // distances of a row binned at a time
     std::vector<float> m_bins;
     float m_inv = 0;       // bins per unit distance, when the positions are evenly spaced
     bool m_even = false;   // the vector estimate (see CountRows) is exact for these positions
@@ -194,6 +197,9 @@ public:
         // double-precision energy (energy.h) takes them: 4 epsilon and sigma^2 (Lennard-Jones),
         // c_CB q1 q2 (Coulomb), A, 1/rho, C, D (BMH).
         double e_lj4e, e_sig2, e_coul, e_A, e_irho, e_C, e_D;
+        // Both sides are atoms: their positions are the centres themselves, exact in single
+        // precision, so the Coulomb energy may take the force's 1/r (see EnergyLanes).
+        bool e_atoms;
     };
     struct Kind {
         Element* e;
@@ -208,11 +214,43 @@ public:
         int off;         // start of this run's sites in the site arrays
         bool sorted;     // m_order holds this run's spatial order
         int coff;        // start of this run's clusters in the cluster arrays
+        int cell_off;    // start of this run's cell table in m_cell_start (cell lists)
     };
+
+    // Cell lists. Site terms with a cut-off and no Coulomb part only reach partners within their
+    // cut-off, so their rows visit only the runs' places in the 27 cells around them, where
+    // every other term visits every later place. The cells are cubes of edge m_reach or more
+    // (the largest such cut-off plus twice the largest site offset from a centre, with a margin
+    // for rounding), on a grid over the particles' centres: a pair within the cut-off always
+    // lies in neighbouring cells, so the pairs taken and their cut-off decisions are those of
+    // the all-pairs loop; only the sums come in another order. With cell lists every run is
+    // visited in the order of its cells (z, then y, then x), and inside a cell in the Z-order of
+    // 4 x 4 x 4 sub-cells.
+    struct Grid {
+        bool on = false;
+        float x0 = 0, y0 = 0, z0 = 0;  // corner of cell (0, 0, 0): multiples of the edge
+        float edge = 0;
+        float inv4 = 0;               // sub-cells per angstrom (4 / edge)
+        int nx = 0, ny = 0, nz = 0;
+        int Cells() const { return nx * ny * nz; }
+    };
+    // When the cell lists are used: Auto once the 27 cells around a cell are less than a
+    // quarter of the grid (below that, visiting them costs more than the all-pairs loop's box
+    // tests), Always, or Never (every term over all pairs). Tests and benchmarks compare.
+    enum class CellLists { Auto, Always, Never };
+    static CellLists s_cell_lists;
+    // Auto also leaves smaller systems to the all-pairs loop: (measured) there its spatial order
+    // keeps the clusters of 4 sites tighter, in a sparse gas above all, and its box tests cost
+    // less than finding the neighbouring cells.
+    static int c_cells_from;
+    const Grid& GetGrid() const { return m_grid; }
 
 private:
     friend class BlockForces;
     void Order(const Span& s, bool reuse);
+    void OrderByCells(const Span& s, bool reuse);
+    // The grid of this step's centres (cell lists), and room for the runs' cell tables.
+    void PlaceGrid();
 
     // Shared ordering: the next run to take, the runs done.
     std::atomic<int> m_next{0};
@@ -233,6 +271,14 @@ private:
     std::vector<std::vector<SiteTerm> > m_terms; // the same, compiled into site terms
     std::vector<float> m_body;
     std::vector<H::Hvec3D<float> > m_slot_scratch;
+    // Cell lists: the cell edge they need (0: no term with a cut-off only), this step's grid,
+    // the cell of every place (indexed like m_order) and per run the first place of every cell
+    // (cells + 1 entries from Span::cell_off).
+    float m_reach = 0;
+    Grid m_grid;
+    std::vector<int> m_place_cell;
+    std::vector<int> m_place_cx, m_place_cy, m_place_cz;  // the same cell's x, y, z
+    std::vector<int> m_cell_start;
 };
 
 // The blocked all-pairs force loop of one force thread: over a shared PairSetup it places the
@@ -275,6 +321,12 @@ public:
     // accumulators zero.
     void FoldBack(const PairSetup& setup, const ForceSink& sink);
 
+    // Place ranges [first, second) of run sb that may hold a partner within a cut-off term's
+    // reach of any place in [p0, p1) of run sa (cell lists on): ascending and disjoint, at most
+    // one per row of cells along x (ny nz + 1 of them). Returns their count.
+    static int Near(const PairSetup& setup, const PairSetup::Span& sa, int p0, int p1, const PairSetup::Span& sb,
+                    int (*out)[2]);
+
 private:
     template <bool E>
     double BlocksOf(const PairSetup& setup, int part, int parts);
@@ -296,4 +348,5 @@ private:
     // one it reads.
     std::vector<float> m_bx0, m_bx1, m_by0, m_by1, m_bz0, m_bz1;
     std::vector<float> m_cgx, m_cgy, m_cgz;
+    std::vector<int> m_ranges;  // Near's output (pairs of ints)
 };

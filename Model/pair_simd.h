@@ -114,6 +114,7 @@ struct I {
 // int(a) rounded toward zero (a within int range).
 inline I to_int(F a) { return I{_mm512_cvttps_epi32(a.v)}; }
 inline I iset1(int a) { return I{_mm512_set1_epi32(a)}; }
+inline I iload(const int* p) { return I{_mm512_loadu_si512(p)}; }
 inline I iadd(I a, I b) { return I{_mm512_add_epi32(a.v, b.v)}; }
 inline I isel(M m, I a, I b) { return I{_mm512_mask_blend_epi32(m.m, b.v, a.v)}; }
 inline void istore(int* p, I a) { _mm512_storeu_si512(p, a.v); }
@@ -206,6 +207,7 @@ struct I {
 };
 inline I to_int(F a) { return I{_mm256_cvttps_epi32(a.v)}; }
 inline I iset1(int a) { return I{_mm256_set1_epi32(a)}; }
+inline I iload(const int* p) { return I{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
 inline I iadd(I a, I b) { return I{_mm256_add_epi32(a.v, b.v)}; }
 inline I isel(M m, I a, I b) { return I{_mm256_blendv_epi8(b.v, a.v, _mm256_castps_si256(m.m))}; }
 inline void istore(int* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
@@ -305,6 +307,7 @@ struct I {
 };
 inline I to_int(F a) { return I{int(a.v)}; }
 inline I iset1(int a) { return I{a}; }
+inline I iload(const int* p) { return I{p[0]}; }
 inline I iadd(I a, I b) { return I{a.v + b.v}; }
 inline I isel(M m, I a, I b) { return I{m.m ? a.v : b.v}; }
 inline void istore(int* p, I a) { *p = a.v; }

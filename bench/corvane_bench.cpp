@@ -2,14 +2,19 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]
+//                 [--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only]
+//                 [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
 // pair interactions per second (n(n-1)/2 particle pairs per step), the speedup over the first
 // thread count and the peak resident memory of the process. Runs of the different thread counts
 // alternate (run 1 of each, then run 2 of each, ...), so a change in the machine's load hits all
-// of them alike. --sizes adds argon and rock salt at n = 250 .. 4000 with the cost per step and
-// per pair. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
+// of them alike. --systems takes a size after argon and nacl (argon-8000; argon beyond 15625
+// atoms in a box of 200 A). --sizes adds argon at n = 250 .. 50000 and rock salt at
+// n = 250 .. 4000 with the cost per step and per pair. --all-pairs runs every pair term over all
+// pairs (no cell lists), to weigh them. --plot-interval N samples every N steps instead of every
+// 30th (the window's default): with a very large N no step but the first counts the distance
+// histogram, which weighs what it costs. Before and after, a probe measures how much arithmetic 2 threads of a plain loop get
 // done against 1: the ceiling for any 2-thread speedup on this machine at that moment (--no-probe
 // leaves it out, --probe-only prints only that).
 //
@@ -77,16 +82,22 @@ LocationDistribution Staggered(float coef, float origin, int nx, int ny, int mod
     return p;
 }
 
+int g_plot_interval = 30;  // --plot-interval
+
 struct System {
     std::string name;
     std::vector<Group> groups;
+    float box = 100.0f;  // edge of the walled box, angstrom
 };
 
-// argon-n: simple cubic lattice with spacing 4.0 A from (30, 30, 30); larger n centred in the box.
+// argon-n: simple cubic lattice with spacing 4.0 A from (30, 30, 30); larger n centred in the box,
+// a box of 200 A once the lattice no longer fits into 100 A with 2 A to spare at each wall
+// (beyond 25^3 = 15625 atoms).
 System Argon(int n) {
     const int side = std::max(10, int(std::ceil(std::cbrt(double(n)))));
-    const float origin = n <= 1000 ? 30.0f : 50.0f - 2.0f * float(side - 1);
-    return System{"argon-" + std::to_string(n), {{c_id_ar, n, Lattice(4.0f, origin, side, side)}}};
+    const float box = 4.0f * float(side - 1) <= 96.0f ? 100.0f : 200.0f;
+    const float origin = n <= 1000 ? 30.0f : 0.5f * box - 2.0f * float(side - 1);
+    return System{"argon-" + std::to_string(n), {{c_id_ar, n, Lattice(4.0f, origin, side, side)}}, box};
 }
 
 // nacl-n: staggered lattice, Na+ on even and Cl- on odd sites, spacing 2.906404 A from (20, 20, 20).
@@ -128,8 +139,8 @@ void Build(const System& s, WorldController& c) {
         c.AppendAtom(group);
     }
     c.UpdateAtoms();
-    c.m_box_x = c.m_box_y = c.m_box_z = 100.0f;
-    c.m_plot_interval = 30;
+    c.m_box_x = c.m_box_y = c.m_box_z = s.box;
+    c.m_plot_interval = g_plot_interval;
     c.m_time = 0;
     c.m_stop_time = 0;
 }
@@ -144,8 +155,19 @@ double RunOnce(const System& s, int threads, int steps) {
     c.m_num_threads = threads;
     c.m_sample_potential = g_energy || g_energy_every_step;
     if (g_energy_every_step) c.m_plot_interval = 1;
+    // One step first, untimed: it takes the process's first plot sample (the cadence starts with
+    // one), lays out the pair set-up and sizes every buffer, so that the timed steps sample every
+    // plot interval and nothing else (with a very large --plot-interval, never).
+    c.m_end_time = 0.5f * c.m_dt;
+    if (!c.Start()) {
+        std::fprintf(stderr, "could not start the run\n");
+        std::exit(1);
+    }
+    while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    c.Stop();
+    const double first = std::round(c.m_time / c.m_dt);
     // Ends in the step after which m_time >= m_end_time: aim half a step short of `steps` steps.
-    c.m_end_time = (float(steps) - 0.5f) * c.m_dt;
+    c.m_end_time = (float(steps + first) - 0.5f) * c.m_dt;
     const auto t0 = std::chrono::steady_clock::now();
     if (!c.Start()) {
         std::fprintf(stderr, "could not start the run\n");
@@ -154,7 +176,7 @@ double RunOnce(const System& s, int threads, int steps) {
     while (c.m_running) std::this_thread::sleep_for(std::chrono::microseconds(500));
     const auto t1 = std::chrono::steady_clock::now();
     c.Stop();
-    const double done = std::round(c.m_time / c.m_dt);
+    const double done = std::round(c.m_time / c.m_dt) - first;
     return done / std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -216,10 +238,13 @@ std::vector<std::string> Split(const std::string& s) {
     return out;
 }
 
-// Steps per system chosen so that one run lasts around half a second at the expected speed.
+// Steps per system chosen so that one run lasts around half a second at the expected speed: the
+// pairs of a system with charges (all pairs), about 50 neighbours per atom without.
 int DefaultSteps(const System& s) {
-    const double pairs = 0.5 * Count(s) * (Count(s) - 1);
-    return std::max(50, int(1e9 / std::max(1.0, pairs)));
+    const double n = Count(s);
+    const bool charged = s.groups.front().element != c_id_ar;
+    const double work = charged ? 0.5 * n * (n - 1) : 100.0 * n;
+    return std::max(30, int(1e9 / std::max(1.0, work)));
 }
 
 // Writes the starting state of s as a LAMMPS data file (units real, atom_style atomic, charge or
@@ -283,8 +308,8 @@ double WriteLammpsData(const System& s, const std::string& path) {
         }
     }
     std::fprintf(f, "%s, the starting state Corvane builds (written by corvane_bench)\n\n", s.name.c_str());
-    std::fprintf(f, "%d atoms\n%d atom types\n0 100 xlo xhi\n0 100 ylo yhi\n0 100 zlo zhi\n\nMasses\n\n", id,
-                 water || ions ? 2 : 1);
+    std::fprintf(f, "%d atoms\n%d atom types\n0 %g xlo xhi\n0 %g ylo yhi\n0 %g zlo zhi\n\nMasses\n\n", id,
+                 water || ions ? 2 : 1, double(s.box), double(s.box), double(s.box));
     if (water)
         std::fprintf(f, "1 15.9994\n2 1.00794\n");
     else if (ions)
@@ -324,6 +349,12 @@ int main(int argc, char** argv) {
             g_energy = true;
         else if (a == "--energy-every-step")
             g_energy_every_step = true;
+        else if (a == "--plot-interval" && i + 1 < argc)
+            g_plot_interval = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cells-from" && i + 1 < argc)
+            PairSetup::c_cells_from = std::atoi(argv[++i]);
+        else if (a == "--all-pairs")
+            PairSetup::s_cell_lists = PairSetup::CellLists::Never;
         else if (a == "--no-probe")
             probe = false;
         else if (a == "--probe-only")
@@ -333,7 +364,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--energy | --energy-every-step] [--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }
@@ -347,14 +378,18 @@ int main(int argc, char** argv) {
 
     std::vector<System> systems;
     for (const std::string& n : names) {
-        if (n == "argon")
-            systems.push_back(Argon(1000));
-        else if (n == "nacl")
-            systems.push_back(RockSalt(1000));
-        else if (n == "water")
+        // argon and nacl take a size: argon-8000, nacl-2000.
+        const size_t dash = n.find('-');
+        const std::string kind = n.substr(0, dash);
+        const int size = dash == std::string::npos ? 1000 : std::atoi(n.c_str() + dash + 1);
+        if (kind == "argon" && size >= 2)
+            systems.push_back(Argon(size));
+        else if (kind == "nacl" && size >= 2)
+            systems.push_back(RockSalt(size));
+        else if (n == "water" || n == "water-343")
             systems.push_back(Water());
         else {
-            std::fprintf(stderr, "unknown system %s (argon, nacl, water)\n", n.c_str());
+            std::fprintf(stderr, "unknown system %s (argon[-N], nacl[-N], water)\n", n.c_str());
             return 2;
         }
     }
@@ -368,7 +403,7 @@ int main(int argc, char** argv) {
     }
 
     if (sizes) {
-        for (int n : {250, 500, 1000, 2000, 4000}) systems.push_back(Argon(n));
+        for (int n : {250, 500, 1000, 2000, 4000, 8000, 16000, 32000, 50000}) systems.push_back(Argon(n));
         for (int n : {250, 500, 1000, 2000, 4000}) systems.push_back(RockSalt(n));
     }
 

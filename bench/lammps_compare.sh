@@ -4,7 +4,11 @@
 #   bench/lammps_compare.sh [threads...]        (default: 2)
 #
 # Environment: ROUNDS (default 5) alternating rounds per system; BUILD_DIR (default build);
-# LAMMPS_ARGS, extra arguments for lmp (for example "-sf opt").
+# LAMMPS_ARGS, extra arguments for lmp (for example "-sf opt"); SYSTEMS, the systems in the
+# names of corvane_bench (default "argon nacl water"; a size series: SYSTEMS="argon-1000
+# argon-8000 argon-50000", the argon lattice centred in a box of 200 A past 25^3 atoms);
+# CORVANE_ARGS, extra arguments for corvane_bench (for example "--plot-interval 1000000000":
+# no distance histogram, which LAMMPS does not compute).
 #
 # Installs Debian's lammps and Open MPI when missing (scripts/deps.sh), builds the Corvane
 # benchmark, has it write the starting state of each standard system as a LAMMPS data file (the
@@ -40,8 +44,9 @@
 #            Lennard-Jones site on its charge site), O -0.8476 e, H +0.4238 e, O-O LJ only.
 #            LAMMPS moves the whole molecule's mass 18.015 amu while Corvane's particle carries
 #            the oxygen's 15.999 amu: the trajectories differ, the cost per step does not
-#   neighbours LAMMPS keeps its own neighbour lists (skin 2 A, checked every step); Corvane has
-#            none and tests every pair every step
+#   neighbours LAMMPS keeps its own neighbour lists (skin 2 A, checked every step); Corvane
+#            visits cell lists for pairs with a cut-off only (argon; from 2000 atoms on) and every
+#            pair with Coulomb
 #   balance  rock salt and water sit in one corner of the box; LAMMPS gets a static "balance" so
 #            that its two halves of the box hold equal shares of the particles
 set -euo pipefail
@@ -50,8 +55,16 @@ threads=("$@")
 [ ${#threads[@]} -gt 0 ] || threads=(2)
 rounds=${ROUNDS:-5}
 build=${BUILD_DIR:-build}
-systems=(argon nacl water)
-declare -A steps=([argon]=4000 [nacl]=300 [water]=300)
+read -r -a systems <<< "${SYSTEMS:-argon nacl water}"
+# Steps per system: argon 4000 at 1000 atoms, fewer in proportion for larger ones (at least 200);
+# rock salt and water 300.
+declare -A steps
+for sys in "${systems[@]}"; do
+  case "$sys" in
+    argon*) n=${sys#argon}; n=${n#-}; n=${n:-1000}; s=$((4000000 / n)); steps[$sys]=$((s < 200 ? 200 : s)) ;;
+    *) steps[$sys]=300 ;;
+  esac
+done
 
 bash scripts/deps.sh lammps openmpi-bin
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -60,7 +73,7 @@ bench="./$build/bench/corvane_bench"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bench" --lammps-data "$work" > "$work/corvane_pe.txt"
+"$bench" --systems "$(IFS=,; echo "${systems[*]}")" --lammps-data "$work" > "$work/corvane_pe.txt"
 
 E=0.59616129
 scale() { awk -v E=$E -v x="$1" 'BEGIN { printf "%.8f", x * E }'; }
@@ -74,11 +87,12 @@ run $1
 IN
 }
 
-cat > "$work/argon.in" <<IN
+argon_in() {  # system name
+cat > "$work/$1.in" <<IN
 units real
 atom_style atomic
 boundary f f f
-read_data $work/argon.data
+read_data $work/$1.data
 pair_style lj/cut 10.2
 pair_coeff 1 1 $(scale 0.4) 3.4
 neighbor 2.0 bin
@@ -86,14 +100,16 @@ neigh_modify every 1 delay 0 check yes
 fix 1 all nve
 fix 2 all wall/reflect xlo EDGE xhi EDGE ylo EDGE yhi EDGE zlo EDGE zhi EDGE
 timestep 5.0
-$(common ${steps[argon]})
+$(common ${steps[$1]})
 IN
+}
 
-cat > "$work/nacl.in" <<IN
+nacl_in() {
+cat > "$work/$1.in" <<IN
 units real
 atom_style charge
 boundary f f f
-read_data $work/nacl.data
+read_data $work/$1.data
 balance 1.0 shift xyz 20 1.0
 pair_style hybrid/overlay born 10.0 coul/cut 175.0
 pair_coeff * * coul/cut
@@ -105,14 +121,16 @@ neigh_modify every 1 delay 0 check yes one 4000 page 400000
 fix 1 all nve
 fix 2 all wall/reflect xlo EDGE xhi EDGE ylo EDGE yhi EDGE zlo EDGE zhi EDGE
 timestep 1.0
-$(common ${steps[nacl]})
+$(common ${steps[$1]})
 IN
+}
 
-cat > "$work/water.in" <<IN
+water_in() {
+cat > "$work/$1.in" <<IN
 units real
 atom_style full
 boundary f f f
-read_data $work/water.data
+read_data $work/$1.data
 balance 1.0 shift xyz 20 1.0
 pair_style lj/cut/coul/cut 9.48 175.0
 pair_coeff 1 1 $(scale 0.26066667) 3.16
@@ -122,8 +140,10 @@ neighbor 2.0 bin
 neigh_modify every 1 delay 0 check yes exclude molecule/intra all one 6000 page 600000
 fix 1 all rigid/nve molecule
 timestep 0.5
-$(common ${steps[water]})
+$(common ${steps[$1]})
 IN
+}
+for sys in "${systems[@]}"; do "${sys%%-*}_in" "$sys"; done
 
 lammps_rate() {  # system threads -> timesteps/s of one run (its screen output kept for the check)
   local out="$work/$1.$2.out"
@@ -136,13 +156,13 @@ lammps_rate() {  # system threads -> timesteps/s of one run (its screen output k
   awk '/timesteps\/s/ { for (i = 1; i <= NF; i++) if ($i ~ /timesteps\/s/) print $(i - 1) }' "$out"
 }
 corvane_rate() {  # system threads -> steps/s of one run
-  "$bench" --systems "$1" --threads "$2" --runs 1 --steps "${steps[$1]}" --no-probe |
-    awk -v s="$1" 'index($1, s "-") == 1 { print $4 }'
+  "$bench" --systems "$1" --threads "$2" --runs 1 --steps "${steps[$1]}" --no-probe ${CORVANE_ARGS:-} |
+    awk -v s="$1" '$1 == s || index($1, s "-") == 1 { print $4 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "Corvane against LAMMPS $(dpkg-query -W -f='${Version}' lammps 2>/dev/null), $rounds alternating rounds," \
-     "steps: argon ${steps[argon]}, nacl ${steps[nacl]}, water ${steps[water]}"
+     "steps: $(for sys in "${systems[@]}"; do printf '%s %s ' "$sys" "${steps[$sys]}"; done)"
 "$bench" --probe-only
 : > "$work/rates"
 for ((r = 1; r <= rounds; r++)); do
@@ -156,7 +176,7 @@ for ((r = 1; r <= rounds; r++)); do
 done
 "$bench" --probe-only | sed 's/now/after/'
 
-printf '\n%-8s %8s %16s %26s %16s %26s %10s\n' system threads "Corvane steps/s" "(min .. max)" "LAMMPS steps/s" "(min .. max)" ratio
+printf '\n%-12s %8s %16s %26s %16s %26s %10s\n' system threads "Corvane steps/s" "(min .. max)" "LAMMPS steps/s" "(min .. max)" ratio
 for sys in "${systems[@]}"; do
   for t in "${threads[@]}"; do
     cs=$(awk -v s="$sys" -v t="$t" '$1 == s && $2 == t { print $3 }' "$work/rates")
@@ -165,7 +185,7 @@ for sys in "${systems[@]}"; do
     l=$(echo "$ls" | median)
     crange=$(echo "$cs" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "(%.1f .. %.1f)", lo, hi }')
     lrange=$(echo "$ls" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "(%.1f .. %.1f)", lo, hi }')
-    printf '%-8s %8d %16.1f %26s %16.1f %26s %10.2f\n' "$sys" "$t" "$c" "$crange" "$l" "$lrange" \
+    printf '%-12s %8d %16.1f %26s %16.1f %26s %10.2f\n' "$sys" "$t" "$c" "$crange" "$l" "$lrange" \
       "$(awk -v c="$c" -v l="$l" 'BEGIN { print (l > 0) ? c / l : 0 }')"
   done
 done

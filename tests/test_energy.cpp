@@ -224,3 +224,39 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, PotentialShares, ::testing::Values(Path::Blo
                          [](const ::testing::TestParamInfo<Path>& i) {
                              return std::string(i.param == Path::Blocked ? "Blocked" : "Pairwise");
                          });
+
+// Atom pairs form their energy from the force's float 1/r (pair_kernels.cpp). The rock-salt
+// crystal is where the energy's sum cancels most (every ion's Coulomb terms of
+// both signs add up to a hundredth of their magnitudes): the ion pairs' energy, formed from the
+// force's 1/r, must still be the double-precision energy of the state to 1e-6 (as every energy
+// test here; the plots need 1e-5), here and in a disordered state of the same ions. In the
+// perfect crystal the same distances repeat with the same roundings (1.5e-7 off), in the
+// disordered state they cancel (1e-9).
+TEST(EnergyOfAtoms, CrystalsAndMeltsAgreeWithTheDoublePrecisionEnergy) {
+    for (int salt = 0; salt < 2; ++salt)
+    for (float jitter : {0.0f, 0.4f}) {
+        SCOPED_TRACE(::testing::Message() << (salt ? "rock salt" : "argon") << " jitter " << jitter);
+        std::mt19937 g(7);
+        std::uniform_real_distribution<float> u(-jitter, jitter);
+        std::vector<ref::Particle> ps;
+        const float d = salt ? 2.906404f : 4.0f;
+        for (int kind = 0; kind < 2; ++kind)
+            for (int z = 0; z < 10; ++z)
+                for (int y = 0; y < 10; ++y)
+                    for (int x = 0; x < 10; ++x)
+                        if (salt ? (x + y + z) % 2 == kind : kind == 0)
+                            ps.push_back({salt ? (kind ? K().cl : K().na) : K().ar,
+                                          V3(20 + d * x + u(g), 20 + d * y + u(g), 20 + d * z + u(g))});
+        WorldController c;
+        c.m_elements = ref::Place(ps);
+        c.m_hist_this_step = false;
+        c.m_energy_this_step = true;
+        c.m_num_threads = 2;
+        c.m_force_buffers.resize(2);
+        for (int k = 0; k < 2; ++k) c.CalcForce(k);
+        const double expect = PotentialEnergy(c.m_elements);
+        std::printf("%s, jitter %.1f: energy %.10g, relative difference %.2e\n", salt ? "rock salt" : "argon", jitter, expect,
+                    std::fabs(c.PotentialShares() - expect) / std::fabs(expect));
+        EXPECT_NEAR(c.PotentialShares(), expect, 1e-6 * std::fabs(expect));
+    }
+}

@@ -646,3 +646,147 @@ TEST(PairLanes, BornMayerHugginsTailWithinFourFloatUlps) {
         }
     }
 }
+
+namespace {
+
+// Sets how the pair loop uses cell lists for one test, and back to Auto after it.
+struct CellMode {
+    explicit CellMode(PairSetup::CellLists m) { PairSetup::s_cell_lists = m; }
+    ~CellMode() { PairSetup::s_cell_lists = PairSetup::CellLists::Auto; }
+};
+
+// What a force phase with the potential energy produced, N threads one after another.
+struct Phase {
+    Outcome o;
+    double potential = 0;
+};
+
+} // namespace
+
+// The cell lists must take exactly the pairs of the all-pairs loop: the same cut-off decisions
+// for the same pairs, only summed in another order. The potential energy of the kernels is formed
+// in double precision from the same pairs as the forces, so a pair lost or taken twice moves it
+// by that pair's energy (at least about 1e-3 at a cut-off), far beyond its rounding; the forces
+// agree within the rounding of another summation order. Systems: random mixed kinds in a box of
+// many cells, the argon lattice of the benchmark at a size where cell lists are used, a gas
+// touching the box walls at 0 and 100 A (the grid's first and last cells), and pairs at exactly
+// the cut-off distance spread across cell boundaries; one to four threads.
+TEST_F(Forces, CellListsTakeThePairsOfTheAllPairsLoop) {
+    auto lattice = [](int side, float d, float origin) {
+        std::vector<ref::Particle> ps;
+        for (int z = 0; z < side; ++z)
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) ps.push_back({K().ar, V3(origin + d * x, origin + d * y, origin + d * z)});
+        return ps;
+    };
+    auto walls = []() {
+        std::mt19937 g(41);
+        std::uniform_real_distribution<float> u(0.0f, 100.0f);
+        std::vector<ref::Particle> ps;
+        for (int i = 0; ps.size() < 600; ++i) {
+            V3 p(u(g), u(g), u(g));
+            // Every third particle on a wall, some in a corner.
+            if (i % 3 == 0) p.x = (i % 2) ? 100.0f : 0.0f;
+            if (i % 9 == 0) p.y = (i % 4) ? 100.0f : 0.0f;
+            if (i % 27 == 0) p.z = 0.0f;
+            bool apart = true;
+            for (const ref::Particle& o : ps) apart = apart && (o.pos - p).length() >= 3.0f;
+            if (apart) ps.push_back({i % 5 == 0 ? K().kr : K().ar, p});
+        }
+        return ps;
+    };
+    auto edges = []() {
+        // A gas of argon and krypton in [0, 60]^3 (a grid whose cells are as wide as the reach),
+        // then pairs of each at their cut-off distance with the first atom just past a cell's
+        // lower face and just before its upper face, so that each pair straddles a boundary or
+        // spans nearly a whole cell: the cells must be at least one reach wide.
+        std::mt19937 g(43);
+        std::vector<ref::Particle> ps;
+        for (const ref::Particle& p : ref::RandomParticles(g, {K().ar, K().kr}, 500, 250, 60.0f, 3.0f))
+            if (p.pos.z < 30.0f) ps.push_back(p);
+        ps.push_back({K().ar, V3(0.0f, 0.0f, 0.0f)});
+        ps.push_back({K().ar, V3(60.0f, 60.0f, 62.0f)});
+        Place(ps);
+        PairSetup setup;
+        {
+            CellMode always(PairSetup::CellLists::Always);
+            std::vector<EP> elements;
+            for (const ref::Particle& p : ps) elements.push_back(p.e);
+            setup.Build(elements);
+        }
+        const PairSetup::Grid grid = setup.GetGrid();
+        // Above the gas, each pair on a lane of its own (lanes 4 A apart in z, 5 A in the other
+        // direction): pairs along x at z = 34 .. 46, pairs along y at z = 50 .. 62. An argon atom
+        // and its krypton partner at their mixed cut-off, each a run of one particle (the kinds
+        // alternate), so that the cells searched are those of that one atom.
+        const LJ ar = dynamic_cast<Atom&>(*K().ar).get_lj_instance(0), kr = dynamic_cast<Atom&>(*K().kr).get_lj_instance(0);
+        const float c = c_lj_cutoff_sigmas * ((ar.sigma + kr.sigma) * 0.5f);
+        int q = 0;
+        for (int k = 0; k < 3; ++k)
+            for (float at : {0.002f, grid.edge - c + 0.002f})
+                for (float r : {std::nextafter(c, 0.0f), c, std::nextafter(c, 100.0f)}) {
+                    const float a = grid.x0 + float(k + 1) * grid.edge + at;
+                    const float side = 3.0f + 5.0f * float(q / 4), z = 34.0f + 4.0f * float(q % 4);
+                    ps.push_back({K().ar, V3(a, side, z)});
+                    ps.push_back({K().kr, V3(a + r, side, z)});
+                    ps.push_back({K().ar, V3(side, a, z + 16.0f)});
+                    ps.push_back({K().kr, V3(side, a + r, z + 16.0f)});
+                    ++q;
+                }
+        return ps;
+    };
+    std::mt19937 g(40);
+    const std::vector<EP> kinds = {K().ar, K().water, K().na, K().cl, K().kr, K().he, K().catom, K().mol};
+    struct System {
+        const char* name;
+        std::vector<ref::Particle> ps;
+    };
+    const System systems[] = {{"random mixed", ref::RandomParticles(g, kinds, 700, 60, 70.0f, 2.6f)},
+                              {"argon lattice", lattice(13, 4.0f, 26.0f)},
+                              {"walls", walls()},
+                              {"cut-off edges", edges()}};
+    auto phase = [&](int N) {
+        Prepare(N);
+        c.m_energy_this_step = true;
+        for (int k = 0; k < N; ++k) c.CalcForce(k);
+        c.ReduceForces();
+        Phase p;
+        p.o = Collect();
+        p.potential = c.PotentialShares();
+        c.m_energy_this_step = false;
+        return p;
+    };
+    for (const System& s : systems) {
+        SCOPED_TRACE(s.name);
+        Load(s.ps);
+        {
+            // The test means something only if the cell lists are in use for it.
+            CellMode always(PairSetup::CellLists::Always);
+            PairSetup setup;
+            setup.Build(c.m_elements);
+            ASSERT_TRUE(setup.GetGrid().on);
+            EXPECT_GT(setup.GetGrid().Cells(), 27);
+        }
+        Phase all;
+        {
+            CellMode never(PairSetup::CellLists::Never);
+            all = phase(1);
+        }
+        const ref::Result r = ref::All(c.m_elements);
+        CellMode always(PairSetup::CellLists::Always);
+        for (int N = 1; N <= 4; ++N) {
+            SCOPED_TRACE(::testing::Message() << N << " threads");
+            const Phase cells = phase(N);
+            EXPECT_NEAR(cells.potential, all.potential, 1e-11 * std::max(1.0, std::fabs(all.potential)));
+            EXPECT_EQ(cells.o.hist, all.o.hist);
+            for (size_t i = 0; i < all.o.fx.size(); ++i) {
+                const D3 d(cells.o.fx[i] - all.o.fx[i], cells.o.fy[i] - all.o.fy[i], cells.o.fz[i] - all.o.fz[i]);
+                EXPECT_LE(d.length(), 0.1 * r.Fb[i] + 1e-6) << "force on particle " << i;
+            }
+            for (size_t m = 0; m < all.o.tx.size(); ++m) {
+                const D3 d(cells.o.tx[m] - all.o.tx[m], cells.o.ty[m] - all.o.ty[m], cells.o.tz[m] - all.o.tz[m]);
+                EXPECT_LE(d.length(), 0.1 * r.Tb[m] + 1e-6) << "torque on molecule " << m;
+            }
+        }
+    }
+}

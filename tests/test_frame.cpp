@@ -147,7 +147,7 @@ private:
 const char* const c_run_caption = "Error Has Occured";
 const char* const c_phys_caption = "Error has occured.";
 const char* const c_too_few = "The number of particles must be 1 or more.";
-const char* const c_too_many = "Too many particles: at most 10000 in all.";
+const char* const c_too_many = "Too many particles: at most 50000 in all.";
 
 const char* const c_overlap_question =
     "8 pairs of particles (groups 1 and 2: Ar) are closer than their force laws allow; a run from here would "
@@ -495,7 +495,7 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
     };
     for (const Case& k : {Case{"0", c_too_few}, Case{"-5", c_too_few}, Case{"abc", c_too_few},
                           Case{"1e9", c_too_few}, Case{"12abc", c_too_few}, Case{"", c_too_few}, Case{"2.5", c_too_few},
-                          Case{"10001", c_too_many}, Case{"100000000", c_too_many},
+                          Case{"50001", c_too_many}, Case{"100000000", c_too_many},
                           Case{"99999999999999999999", c_too_many}}) {
         {
             wxTEST_DIALOG(Add(c_element_argon, k.count), PhysError(k.message));

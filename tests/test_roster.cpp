@@ -9,7 +9,8 @@
 namespace {
 
 const char* const c_too_small = "The number of particles must be 1 or more.";
-const char* const c_too_large = "Too many particles: at most 10000 in all.";
+const char* const c_too_large = WorldController::c_too_many_particles;
+const char* const c_too_charged = WorldController::c_too_many_charged;
 
 class RosterTest : public ::testing::Test {
 protected:
@@ -113,35 +114,44 @@ TEST_F(RosterTest, GroupsKeepTheirOwnDistributions) {
     EXPECT_EQ(c->GetNumMolecules(), 3);
 }
 
-// A count below 1, or a roster of more than 10000 particles in all, is refused with a message
-// before anything changes; the total never overflows.
+// A count below 1, a roster of more than 50000 particles in all, or one of more than 10000
+// charged particles (ions and water, whose Coulomb pairs are all computed) is refused with a
+// message before anything changes; the totals never overflow.
 TEST_F(RosterTest, CountLimitsThrowAndChangeNothing) {
     enum Op { c_append, c_insert, c_change };
     struct Case {
         Op op;
+        int element;
         int count;
         const char* expected;  // nullptr: accepted
     };
+    // The roster before each case: 30000 argon, 5000 neon, 4000 sodium ions (39000 in all).
     const Case cases[] = {
-        {c_append, 0, c_too_small},       {c_append, -5, c_too_small},     {c_insert, INT_MIN, c_too_small},
-        {c_change, 0, c_too_small},       {c_append, 5001, c_too_large},   {c_insert, INT_MAX, c_too_large},
-        {c_change, 9001, c_too_large},    {c_append, 5000, nullptr},       {c_insert, 1, nullptr},
-        {c_change, 9000, nullptr},  // replaces the group's own 4000: 10000 in all
+        {c_append, c_ar, 0, c_too_small},        {c_append, c_ar, -5, c_too_small},
+        {c_insert, c_ar, INT_MIN, c_too_small},  {c_change, c_ar, 0, c_too_small},
+        {c_append, c_ar, 11001, c_too_large},    {c_insert, c_ar, INT_MAX, c_too_large},
+        {c_change, c_ar, 41001, c_too_large},    {c_append, c_ar, 11000, nullptr},
+        {c_insert, c_ar, 1, nullptr},            {c_change, c_ar, 41000, nullptr},  // replaces its own 30000
+        {c_append, c_cl, 6001, c_too_charged},   {c_append, c_water, 6001, c_too_charged},
+        {c_insert, c_na, INT_MAX, c_too_charged}, {c_append, c_cl, 6000, nullptr},   // 10000 charged
+        {c_change, c_water, 10001, c_too_charged},  // group 0's argon would become charged
+        {c_change, c_water, 6000, nullptr},
     };
     for (const Case& k : cases) {
         c.reset(new WorldController);
-        Append(c_ar, 4000);
-        Append(c_ne, 1000);  // 5000 in all
+        Append(c_ar, 30000);
+        Append(c_ne, 5000);
+        Append(c_na, 4000);
         const std::vector<ParticleGroup> before = c->m_groups;
         std::string thrown;
         try {
-            if (k.op == c_append) Append(c_ar, k.count);
-            if (k.op == c_insert) c->InsertAtom(1, Make(c_ar, k.count));
-            if (k.op == c_change) c->ChangeAtom(0, Make(c_ar, k.count));
+            if (k.op == c_append) Append(k.element, k.count);
+            if (k.op == c_insert) c->InsertAtom(1, Make(k.element, k.count));
+            if (k.op == c_change) c->ChangeAtom(0, Make(k.element, k.count));
         } catch (const char* msg) {
             thrown = msg;
         }
-        EXPECT_EQ(thrown, k.expected ? k.expected : "") << "op " << k.op << " count " << k.count;
+        EXPECT_EQ(thrown, k.expected ? k.expected : "") << "op " << k.op << " element " << k.element << " count " << k.count;
         if (k.expected) {
             EXPECT_TRUE(c->m_groups == before) << "op " << k.op << " count " << k.count;
         }
@@ -154,10 +164,10 @@ TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {
     Append(c_ar, 3);
     c->UpdateAtoms();
     const float x1 = World::m_x[1];
-    const int cases[][2] = {{0, 1}, {-2, 1}, {3, 9998}};
-    const char* expected[] = {c_too_small, c_too_small, c_too_large};
-    for (int k = 0; k < 3; ++k) {
-        Append(c_ne, 1);
+    const int cases[][3] = {{0, 1, c_ne}, {-2, 1, c_ne}, {3, 49998, c_ne}, {3, 10001, c_water}};
+    const char* expected[] = {c_too_small, c_too_small, c_too_large, c_too_charged};
+    for (int k = 0; k < 4; ++k) {
+        Append(cases[k][2], 1);
         c->m_groups[0].count = cases[k][0];
         c->m_groups[1].count = cases[k][1];
         try {
