@@ -630,6 +630,7 @@ void BaseController::Start() {
     m_log->AppendText(wxString::Format("Time step is %.2f (fsec) with %d particles\n",
                                        double(m_controller.m_dt) * double(c_t0) * 1e15, m_controller.GetNumParticles()));
     m_run_status.Begin(m_controller, WallSeconds());
+    m_view_budget.Reset();
     m_stopped = false;
     m_timer_idle = false;
     m_start_btn->SetLabel("Stop");
@@ -678,9 +679,13 @@ void BaseController::OnTimer(wxTimerEvent&) {
         // Repaint the label now: with a busy engine and software OpenGL the toolkit would
         // otherwise put it off until the run ends.
         m_time_text->Update();
-        if (!saved) {  // else the view already shows the frame just saved
+        // (else the view already shows the frame just saved); a large scene is drawn less often
+        // than the timer ticks, so that drawing it does not starve the run.
+        const double now = WallSeconds();
+        if (!saved && m_view_budget.Due(now)) {
             m_view3d->ShowTime(text);
             m_view3d->ReDraw(m_controller);
+            m_view_budget.Spent(now, WallSeconds());
         }
         m_temp_plot->m_plot->UpdateAll();
         m_dist_plot->m_plot->UpdateAll();

@@ -10,6 +10,7 @@
 #include "H/smart_ptr.h"
 #include "Controller/distribution_panel.h"
 #include "Controller/plotter.h"
+#include "Controller/draw_budget.h"
 #include "Controller/run_status.h"
 #include "Controller/setup_document.h"
 #include "Controller/world_controller.h"
@@ -111,6 +112,8 @@ public:
     void ShowRunStatus();
     RunStatusBar* m_status_bar = nullptr;
     RunStatus m_run_status;
+    // The 3D view's redraws while a run goes take at most this share of the window's thread.
+    DrawBudget m_view_budget{0.3};
     View2D* m_energy_plot = nullptr;
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);

@@ -2,6 +2,7 @@
 // rate, the whole run's rate once it has ended, and the texts the status bar shows.
 #include <gtest/gtest.h>
 #include <cmath>
+#include "Controller/draw_budget.h"
 #include "Controller/run_status.h"
 #include "Controller/world_controller.h"
 
@@ -75,4 +76,26 @@ TEST(RunStatus, TextsOfAComposedSystemBeforeAnyRun) {
     f.trans_K = 301.25;
     f.rot_K = 299.96;
     EXPECT_EQ(StatusTexts(f)[5], "T 301.2 K, rot. 300.0 K");
+}
+
+// The 3D view's pacing: a drawing of a few milliseconds is due again at the timer's next tick
+// (33 ms), one of 100 ms only after 233 ms, so that drawing takes at most 30 % of the time.
+TEST(DrawBudget, LargeScenesAreDrawnLessOften) {
+    DrawBudget b(0.3);
+    EXPECT_TRUE(b.Due(0));
+    b.Spent(10.000, 10.004);
+    EXPECT_TRUE(b.Due(10.004 + 0.033));
+    b.Spent(20.0, 20.1);
+    EXPECT_FALSE(b.Due(20.1 + 0.2));
+    EXPECT_TRUE(b.Due(20.1 + 0.234));
+    // Over a long run of 100 ms drawings made whenever due, drawing takes 30 % of the time.
+    double now = 0, drawing = 0;
+    b.Reset();
+    for (int tick = 0; tick < 30000; ++tick, now += 0.033)
+        if (b.Due(now)) {
+            b.Spent(now, now + 0.1);
+            drawing += 0.1;
+            now += 0.1;
+        }
+    EXPECT_NEAR(drawing / now, 0.3, 0.03);
 }
