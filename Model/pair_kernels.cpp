@@ -1184,7 +1184,7 @@ int PairSetup::Layout(const std::vector<H::smart_ptr<Element> >& elements) {
 void PairSetup::PlaceGrid() {
     m_grid.on = false;
     if (s_cell_lists == CellLists::Never || !(m_reach > 0) || m_n < 2) return;
-    if (s_cell_lists == CellLists::Auto && m_n < c_cells_from) return;
+    if (s_cell_lists == CellLists::Auto && m_n < s_cells_from) return;
     float lo[3], hi[3];
     const float* c[3] = {World::m_x.data_, World::m_y.data_, World::m_z.data_};
     for (int d = 0; d < 3; ++d) {
@@ -1343,7 +1343,7 @@ void PairSetup::OrderRun(int run) {
 }
 
 PairSetup::CellLists PairSetup::s_cell_lists = PairSetup::CellLists::Auto;
-int PairSetup::c_cells_from = 2000;
+int PairSetup::s_cells_from = 2000;
 
 void PairSetup::BeginShare() {
     m_next.store(0, std::memory_order_relaxed);

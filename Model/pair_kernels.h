@@ -13,7 +13,8 @@
 // Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
 // (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
 // particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
-// test. In the AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step
+// test. With cell lists (PairSetup::Grid, large systems) the order is that of the cells instead,
+// and terms with a cut-off and no Coulomb part visit only the cells around each row. In the AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step
 // further: clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their
 // bounding boxes come within the cut-off.
 //
@@ -242,7 +243,7 @@ public:
     // Auto also leaves smaller systems to the all-pairs loop: (measured) there its spatial order
     // keeps the clusters of 4 sites tighter, in a sparse gas above all, and its box tests cost
     // less than finding the neighbouring cells.
-    static int c_cells_from;
+    static int s_cells_from;
     const Grid& GetGrid() const { return m_grid; }
 
 private:

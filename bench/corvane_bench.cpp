@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
         else if (a == "--plot-interval" && i + 1 < argc)
             g_plot_interval = std::max(1, std::atoi(argv[++i]));
         else if (a == "--cells-from" && i + 1 < argc)
-            PairSetup::c_cells_from = std::atoi(argv[++i]);
+            PairSetup::s_cells_from = std::atoi(argv[++i]);
         else if (a == "--all-pairs")
             PairSetup::s_cell_lists = PairSetup::CellLists::Never;
         else if (a == "--no-probe")
