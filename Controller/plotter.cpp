@@ -38,8 +38,10 @@ void Plotter::Publish(const Sample& s) {
     const float t = float(s.time_ps);
     add(c_series_trans_temperature, t, float(s.trans_temperature));
     add(c_series_rot_temperature, t, float(s.rot_temperature));
-    m_series[c_series_distance].x = s.distance_bins;
-    m_series[c_series_distance].y = s.distance_counts;
+    if (s.has_distances) {
+        m_series[c_series_distance].x = s.distance_bins;
+        m_series[c_series_distance].y = s.distance_counts;
+    }
     add(c_series_trans_kinetic, s.energy_time_ps, KilojoulesPerMole(s.trans_kinetic));
     add(c_series_rot_kinetic, s.energy_time_ps, KilojoulesPerMole(s.rot_kinetic));
     if (s.has_potential) {

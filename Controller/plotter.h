@@ -38,6 +38,9 @@ struct Sample {
     double rot_kinetic = 0;
     bool has_potential = false;    // the potential energy was asked for on this step
     double potential = 0;          // summed by the force threads in the step's own pass
+    // The distance histogram, when this sample counted it (large systems count it on some
+    // samples only; the distance series then keeps the last one).
+    bool has_distances = true;
     std::vector<float> distance_bins;    // angstrom
     std::vector<float> distance_counts;  // pairs per bin
 };

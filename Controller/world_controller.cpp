@@ -1,5 +1,6 @@
 // Controller life cycle, the run thread and its workers, and the frame handshake.
 #include "Controller/world_controller.h"
+#include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -269,6 +270,7 @@ void WorldController::RunLoop() {
         int num_plot = s_num_plot;
         m_shared_setup = true;
         m_setup_laid = false;
+        m_distance_pacing = DistancePacing();
         while (m_running) Step(num_plot);
         m_shared_setup = false;
         s_num_plot = num_plot;
@@ -287,13 +289,25 @@ void WorldController::RunLoop() {
     delete[] advance_args;
 }
 
+void WorldController::DistancePacing::Stepped(bool counted, double step_s) {
+    if (counted) {
+        count_extra_s = std::max(0.0, step_s - plain_step_s);
+        since_count_s = 0;
+        return;
+    }
+    plain_step_s = plain_step_s > 0 ? 0.9 * plain_step_s + 0.1 * step_s : step_s;
+    since_count_s += step_s;
+}
+
 void WorldController::Step(int& num_plot) {
+    const auto step_start = std::chrono::steady_clock::now();
     const int plot_interval = m_plot_interval;
     // "At least", not "equal": the preferences may lower the interval below the steps already
     // counted, and an equality test would then never sample again.
-    m_hist_this_step = (num_plot >= plot_interval);
+    const bool sample = (num_plot >= plot_interval);
+    m_hist_this_step = sample && m_distance_pacing.Due(GetNumParticles());
     // Only sample steps pay for the energy; the force threads read the flag after the barrier.
-    m_energy_this_step = m_hist_this_step && m_sample_potential.load(std::memory_order_relaxed);
+    m_energy_this_step = sample && m_sample_potential.load(std::memory_order_relaxed);
     const float time_before = m_time;
 
     // 1. Clear the accumulators.
@@ -314,7 +328,7 @@ void WorldController::Step(int& num_plot) {
     ReduceForces();
     // The kinetic energies before the step, for the sample's energies (see Sample).
     double kinetic_before = 0, rot_kinetic_before = 0;
-    if (m_hist_this_step) {
+    if (sample) {
         kinetic_before = TranslationalKineticEnergy();
         rot_kinetic_before = RotationalKineticEnergy();
     }
@@ -352,7 +366,7 @@ void WorldController::Step(int& num_plot) {
     }
 
     // 8. Plot sample.
-    if (m_hist_this_step) {
+    if (sample) {
         Sample& s = m_sample;
         s.time_ps = float(double(c_t0 * m_time) * 1e12);
         s.trans_temperature = World::GetTemperature() * 300;
@@ -362,12 +376,17 @@ void WorldController::Step(int& num_plot) {
         s.rot_kinetic = 0.5 * (rot_kinetic_before + RotationalKineticEnergy());
         s.has_potential = m_energy_this_step;
         s.potential = m_energy_this_step ? PotentialShares() : 0;
-        s.distance_bins = m_distribution.m_bins;
-        s.distance_counts = m_distribution.m_data;
+        s.has_distances = m_hist_this_step;
+        if (m_hist_this_step) {
+            s.distance_bins = m_distribution.m_bins;
+            s.distance_counts = m_distribution.m_data;
+        }
         Plotter::Publish(s);
         num_plot = 0;
     }
     num_plot = num_plot + 1;
+    m_distance_pacing.Stepped(m_hist_this_step,
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
 
     // 9. Movie frame.
     // One frame at each multiple k r of the record interval r that the clock reaches, in the step

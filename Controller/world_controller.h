@@ -114,8 +114,22 @@ public:
 
     // Per force thread accumulators (sized by the run thread before the first step).
     std::vector<ForceBuffer> m_force_buffers;
-    // Whether this step's pair distances are needed (only on plot-sample steps).
+    // Whether this step's pair distances are counted: on plot-sample steps, as often as the
+    // distance pacing below allows.
     bool m_hist_this_step;
+    // Counting the distances costs n^2 per sample while the forces of cut-off systems cost n per
+    // step: from c_distances_paced_from particles on, a sample counts them only when the steps
+    // since the last count took at least four times what that count added, so the histogram
+    // takes at most a fifth of the run (smaller systems count at every sample, as before).
+    static const int c_distances_paced_from = 4000;
+    struct DistancePacing {
+        double plain_step_s = 0;   // a step without counting, smoothed
+        double count_extra_s = 0;  // what the last count added to its step
+        double since_count_s = 0;  // steps since the last count
+        bool Due(int particles) const { return particles < c_distances_paced_from || since_count_s >= 4 * count_extra_s; }
+        void Stepped(bool counted, double step_s);
+    };
+    DistancePacing m_distance_pacing;  // run thread only; starts afresh with every run
     // The run thread's record of the last plot step (run thread only; published to Plotter).
     Sample m_sample;
     // Whether plot samples carry the potential energy (summed by the force threads on sample steps

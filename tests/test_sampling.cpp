@@ -172,3 +172,54 @@ TEST(SeriesNames, EveryIdHasOneName) {
     EXPECT_EQ(SeriesId("temperature"), -1);
     EXPECT_STREQ(SeriesName(c_series_distance), "distance");
 }
+
+// The distance histogram of large systems: counted at the first sample of a run, then only once
+// the steps since the last count took four times what that count added; small systems count at
+// every sample.
+TEST(DistancePacing, CountsTakeAtMostAFifthOfTheRun) {
+    const int big = WorldController::c_distances_paced_from;
+    WorldController::DistancePacing p;
+    EXPECT_TRUE(p.Due(big));  // the first sample of a run
+    p.Stepped(false, 0.010);
+    p.Stepped(true, 0.510);  // the count added 0.5 s
+    EXPECT_NEAR(p.count_extra_s, 0.5, 1e-12);
+    EXPECT_TRUE(p.Due(big - 1));
+    double since = 0;
+    int steps = 0;
+    while (!p.Due(big)) {
+        p.Stepped(false, 0.010);
+        since += 0.010;
+        ++steps;
+    }
+    EXPECT_NEAR(since, 2.0, 0.011);
+    // Over many samples of a steady run the counts' share of the time is a fifth.
+    double counting = 0, total = 0;
+    for (int step = 0; step < 200000; ++step) {
+        const bool count = step % 30 == 0 && p.Due(big);
+        const double t = count ? 0.510 : 0.010;
+        p.Stepped(count, t);
+        total += t;
+        if (count) counting += 0.5;
+    }
+    EXPECT_LE(counting / total, 0.2 + 0.01);
+    EXPECT_GE(counting / total, 0.15);
+}
+
+// A sample that does not count the distances keeps the distance series of the last one that did.
+TEST(DistancePacing, ASampleWithoutDistancesKeepsTheLastHistogram) {
+    Plotter::Resize(c_series_count);
+    Plotter::ResetSeries();
+    Sample s;
+    s.distance_bins = {0.0f, 0.1f};
+    s.distance_counts = {3.0f, 4.0f};
+    Plotter::Publish(s);
+    Sample later;
+    later.time_ps = 1;
+    later.has_distances = false;
+    Plotter::Publish(later);
+    std::vector<float> x, y;
+    ASSERT_TRUE(Plotter::Snapshot(c_series_distance, x, y));
+    EXPECT_EQ(y, s.distance_counts);
+    ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, y));
+    EXPECT_EQ(x.size(), 2u);
+}
