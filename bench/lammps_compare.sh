@@ -4,7 +4,9 @@
 #   bench/lammps_compare.sh [threads...]        (default: 2)
 #
 # Environment: ROUNDS (default 5) alternating rounds per system; BUILD_DIR (default build);
-# LAMMPS_ARGS, extra arguments for lmp (for example "-sf opt"); SYSTEMS, the systems in the
+# LAMMPS_ARGS, extra arguments for lmp (for example "-sf opt"); MIN_STEPS, the fewest steps of an
+# argon run (default 200; large systems count their distance histogram on some plot samples only,
+# so a steady-state figure needs runs of many samples); SYSTEMS, the systems in the
 # names of corvane_bench (default "argon nacl water"; a size series: SYSTEMS="argon-1000
 # argon-8000 argon-50000", the argon lattice centred in a box of 200 A past 25^3 atoms);
 # CORVANE_ARGS, extra arguments for corvane_bench (for example "--plot-interval 1000000000":
@@ -61,7 +63,7 @@ read -r -a systems <<< "${SYSTEMS:-argon nacl water}"
 declare -A steps
 for sys in "${systems[@]}"; do
   case "$sys" in
-    argon*) n=${sys#argon}; n=${n#-}; n=${n:-1000}; s=$((4000000 / n)); steps[$sys]=$((s < 200 ? 200 : s)) ;;
+    argon*) n=${sys#argon}; n=${n#-}; n=${n:-1000}; s=$((4000000 / n)); m=${MIN_STEPS:-200}; steps[$sys]=$((s < m ? m : s)) ;;
     *) steps[$sys]=300 ;;
   esac
 done
