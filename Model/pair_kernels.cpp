@@ -866,6 +866,30 @@ inline void Relax() {
 // Particles of a run in Z-order of their cells, ties by index: a total order, so every build
 // arrives at the same permutation whatever order it starts from. Starts from the previous build's
 // order of the same run, usually sorted already or nearly so.
+namespace {
+
+// The particles order[0 .. len) sorted by their keys (ties by index) into v, each entry key and
+// index in one word: one comparison per step and no lookups. Insertion sort while it stays cheap
+// (the order of the last step is nearly right); a full sort when it is far off.
+void SortByKey(const unsigned* key, const int* order, int len, uint64_t* v) {
+    for (int k = 0; k < len; ++k) v[k] = (uint64_t(key[order[k]]) << 32) | uint32_t(order[k]);
+    long long moves = 0;
+    const long long budget = 8LL * len + 64;
+    for (int k = 1; k < len && moves <= budget; ++k) {
+        const uint64_t w = v[k];
+        int m = k;
+        while (m > 0 && w < v[m - 1]) {
+            v[m] = v[m - 1];
+            --m;
+            ++moves;
+        }
+        v[m] = w;
+    }
+    if (moves > budget) std::sort(v, v + len);
+}
+
+} // namespace
+
 void PairSetup::Order(const Span& s, bool reuse) {
     if (m_grid.on) {
         OrderByCells(s, reuse);
@@ -883,23 +907,8 @@ void PairSetup::Order(const Span& s, bool reuse) {
     Cells(World::m_z.data_ + s.begin, len, cz);
     for (int k = 0; k < len; ++k)
         m_key[s.begin + k] = Spread3(unsigned(cx[k])) | (Spread3(unsigned(cy[k])) << 1) | (Spread3(unsigned(cz[k])) << 2);
-    // Key and index in one word, in the order to sort: one comparison per step and no lookups.
     uint64_t* v = m_sort.data() + s.begin;
-    for (int k = 0; k < len; ++k) v[k] = (uint64_t(m_key[order[k]]) << 32) | uint32_t(order[k]);
-    // Insertion sort while it stays cheap; a full sort when the order is far off.
-    long long moves = 0;
-    const long long budget = 8LL * len + 64;
-    for (int k = 1; k < len && moves <= budget; ++k) {
-        const uint64_t w = v[k];
-        int m = k;
-        while (m > 0 && w < v[m - 1]) {
-            v[m] = v[m - 1];
-            --m;
-            ++moves;
-        }
-        v[m] = w;
-    }
-    if (moves > budget) std::sort(v, v + len);
+    SortByKey(m_key.data(), order, len, v);
     for (int k = 0; k < len; ++k) order[k] = int(uint32_t(v[k]));
 }
 
@@ -946,20 +955,7 @@ void PairSetup::OrderByCells(const Span& s, bool reuse) {
         m_key[s.begin + k] = (cell << 6) | sub;
     }
     uint64_t* v = m_sort.data() + s.begin;
-    for (int k = 0; k < len; ++k) v[k] = (uint64_t(m_key[order[k]]) << 32) | uint32_t(order[k]);
-    long long moves = 0;
-    const long long budget = 8LL * len + 64;
-    for (int k = 1; k < len && moves <= budget; ++k) {
-        const uint64_t w = v[k];
-        int m = k;
-        while (m > 0 && w < v[m - 1]) {
-            v[m] = v[m - 1];
-            --m;
-            ++moves;
-        }
-        v[m] = w;
-    }
-    if (moves > budget) std::sort(v, v + len);
+    SortByKey(m_key.data(), order, len, v);
     int* pc = m_place_cell.data() + s.begin;
     int* px = m_place_cx.data() + s.begin;
     int* py = m_place_cy.data() + s.begin;
