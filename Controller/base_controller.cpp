@@ -669,6 +669,8 @@ void BaseController::OnResetBtn(wxCommandEvent&) {
 }
 
 void BaseController::OnTimer(wxTimerEvent&) {
+    // Before anything else: a run that has ended shows its final figures before a halt's dialog.
+    ShowRunStatus();
     if (m_controller.m_running) {
         // A pending frame first, while the run still waits at its record point: drawn after the
         // run moved on, the picture and its time text would belong to some later moment.
@@ -687,10 +689,7 @@ void BaseController::OnTimer(wxTimerEvent&) {
             m_view3d->ReDraw(m_controller);
             m_view_budget.Spent(now, WallSeconds());
         }
-        m_temp_plot->m_plot->UpdateAll();
-        m_dist_plot->m_plot->UpdateAll();
-        m_energy_plot->m_plot->UpdateAll();
-        ShowRunStatus();
+        UpdatePlots();
         m_timer_idle = false;
     } else if (!m_timer_idle) {
         const wxString text = TimeText(m_controller.m_time);
@@ -698,16 +697,15 @@ void BaseController::OnTimer(wxTimerEvent&) {
         m_view3d->ShowTime(text);
         m_view3d->ReDraw(m_controller);
         m_time_text->SetLabel(text);
-        m_temp_plot->m_plot->UpdateAll();
-        m_dist_plot->m_plot->UpdateAll();
-        m_energy_plot->m_plot->UpdateAll();
-        ShowRunStatus();  // the run's final figures
+        UpdatePlots();
         // Idle before the dialog: ticks that come while it is open have nothing left to do.
         m_timer_idle = true;
         if (m_controller.m_halt != 0) ReportHalt();
-    } else {
-        ShowRunStatus();  // a composition or a Revert between runs
     }
+}
+
+void BaseController::UpdatePlots() {
+    for (View2D* p : {m_temp_plot, m_dist_plot, m_energy_plot}) p->m_plot->UpdateAll();
 }
 
 bool BaseController::AskAboutOverlaps() {

@@ -110,6 +110,8 @@ public:
     void OnViewFit(wxCommandEvent& e);
     // Run status in the status bar (run_status.h), refreshed on every timer tick.
     void ShowRunStatus();
+    // The plot pages redrawn from the store.
+    void UpdatePlots();
     RunStatusBar* m_status_bar = nullptr;
     RunStatus m_run_status;
     // The 3D view's redraws while a run goes take at most this share of the window's thread.

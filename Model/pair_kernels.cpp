@@ -1187,12 +1187,12 @@ void PairSetup::PlaceGrid() {
         float a = std::numeric_limits<float>::infinity(), b = -a;
         const float* x = c[d];
         for (int i = 0; i < m_n; ++i) {
+            // A coordinate that is not finite (a run that has blown up) puts the step on all
+            // pairs.
+            if (!std::isfinite(x[i])) return;
             a = std::min(a, x[i]);
             b = std::max(b, x[i]);
         }
-        // A coordinate that is not finite (a run that has blown up) puts the step on all pairs.
-        for (int i = 0; i < m_n; ++i)
-            if (!std::isfinite(x[i])) return;
         lo[d] = a;
         hi[d] = b;
     }
@@ -1450,15 +1450,16 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
                 if (const ClusterFn cluster = PickCluster<E>(t)) {
                     const int lena = sa.end - sa.begin, nca = (lena + 3) / 4, ncb = (len + 3) / 4;
                     const Boxes AB = boxes(sa, t.slot1), BB = boxes(sb, t.slot2);
-                    // Consecutive clusters mostly lie in the same cells: their ranges are kept.
-                    int nr = -1, cell0 = -1, cell1 = -1;
+                    // Consecutive clusters mostly lie in one and the same cell: the ranges of
+                    // that cell are kept (cell -1: none kept).
+                    int nr = -1, cell = -1;
                     const int* pc = setup.m_place_cell.data() + sa.begin;
                     for (int ca = 0; ca < nca; ++ca) {
                         if (Owner((sa.begin + 4 * ca) / c_chunk, parts) != part) continue;
                         const int na = std::min(4, lena - 4 * ca);
-                        if (near && (pc[4 * ca] != cell0 || pc[4 * ca + na - 1] != cell1 || pc[4 * ca] != cell1)) {
-                            cell0 = pc[4 * ca];
-                            cell1 = pc[4 * ca + na - 1];
+                        const bool same_cell = near && pc[4 * ca] == pc[4 * ca + na - 1] && pc[4 * ca] == cell;
+                        if (near && !same_cell) {
+                            cell = pc[4 * ca] == pc[4 * ca + na - 1] ? pc[4 * ca] : -1;
                             // Place ranges to cluster ranges: neighbouring ranges may now share a
                             // cluster, so they are merged again.
                             const int np = Near(setup, sa, 4 * ca, 4 * ca + na, sb, ranges);

@@ -541,9 +541,7 @@ void View3D::_MiddlePan(float dx_pixels, float dy_pixels) {
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     if (h <= 0) return;
-    double fovy = m_fovy;
-    if (!(fovy > 0.5 && fovy < 179.5)) fovy = c_start_fovy;
-    const double per_pixel = 2 * EyeDistance() * std::tan(fovy * 3.14159265358979323846 / 360) / h;
+    const double per_pixel = 2 * EyeDistance() * std::tan(UsableFovy(m_fovy) * 3.14159265358979323846 / 360) / h;
     const float dx = float(dx_pixels * per_pixel), dy = float(-dy_pixels * per_pixel);
     float r[4][4];
     m_trackball.m_quat.build_rotmatrix(r);

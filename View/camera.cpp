@@ -12,10 +12,10 @@ const double c_start_near = 100, c_start_far = 1000;
 
 double BoxSize::HalfDiagonal() const { return 0.5 * std::sqrt(double(x) * x + double(y) * y + double(z) * z); }
 
+double UsableFovy(double fovy) { return fovy > 0.5 && fovy < 179.5 ? fovy : c_start_fovy; }
+
 double FitDistance(const BoxSize& box, double fovy, double aspect) {
-    // A field of view outside (0, 180) degrees (the Shift zoom has no limits) frames nothing; the
-    // start field stands in for it.
-    if (!(fovy > 0.5 && fovy < 179.5)) fovy = c_start_fovy;
+    fovy = UsableFovy(fovy);
     if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1;
     const double half_y = fovy * c_pi / 360;
     const double half_x = std::atan(std::tan(half_y) * aspect);

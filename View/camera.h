@@ -16,6 +16,10 @@ struct BoxSize {
 const float c_start_fovy = 25.0f;         // degrees
 const float c_start_eye_distance = 600.0f;  // along +z, angstrom
 
+// The field of view to frame with: fovy itself, or the start field when the Shift zoom (which
+// has no limits) took it out of (0, 180) degrees, where it frames nothing.
+double UsableFovy(double fovy);
+
 // Eye distance from which the whole box, turned any way, fits the narrower of the two fields of
 // view: its enclosing sphere touches the field's edge. fovy in degrees, aspect = width / height.
 double FitDistance(const BoxSize& box, double fovy, double aspect);

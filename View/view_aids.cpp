@@ -22,20 +22,12 @@ void DrawBoxFrame(const BoxSize& box) {
     glPopAttrib();
 }
 
-namespace {
-// Width in pixels of the longest name.
-int WidestName(const std::vector<LegendEntry>& entries) {
-    int widest = 0;
-    for (const LegendEntry& e : entries)
-        widest = std::max(widest, glutBitmapLength(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(e.name.c_str())));
-    return widest;
-}
-} // namespace
-
 LegendLayout PlaceLegend(const std::vector<LegendEntry>& entries, int w) {
     LegendLayout l;
-    const int widest = WidestName(entries);
-    l.left = std::max(0, w - 10 - widest - l.text_gap - l.size);
+    for (const LegendEntry& e : entries)
+        l.text_width = std::max(l.text_width, glutBitmapLength(GLUT_BITMAP_HELVETICA_12,
+                                                                reinterpret_cast<const unsigned char*>(e.name.c_str())));
+    l.left = std::max(0, w - 10 - l.text_width - l.text_gap - l.size);
     return l;
 }
 
@@ -54,9 +46,8 @@ void DrawLegend(const std::vector<LegendEntry>& entries, int w, int h) {
     glPushMatrix();
     glLoadIdentity();
     // A dark plate under the legend, so that walls or particles behind it do not cross the names.
-    const int widest = WidestName(entries);
     glColor3fv(c_legend_plate_rgb);
-    glRecti(l.left - 4, l.top - 4, l.left + l.size + l.text_gap + widest + 4, l.top + int(entries.size() - 1) * l.pitch + l.size + 4);
+    glRecti(l.left - 4, l.top - 4, l.left + l.size + l.text_gap + l.text_width + 4, l.top + int(entries.size() - 1) * l.pitch + l.size + 4);
     for (size_t k = 0; k < entries.size(); ++k) {
         const int top = l.top + int(k) * l.pitch;
         glColor3fv(entries[k].rgb);

@@ -18,6 +18,7 @@ struct LegendEntry {
 // columns [left, left + size) and rows [top + k * pitch, ... + size), its name follows.
 struct LegendLayout {
     int left = 10, top = 10, size = 12, pitch = 18, text_gap = 6;
+    int text_width = 0;  // of the longest name
     int SwatchColumn() const { return left + size / 2; }
     int SwatchRow(int k) const { return top + k * pitch + size / 2; }
 };

@@ -1297,6 +1297,31 @@ TEST_F(FrameTest, RunMenuShortcutsWorkLikeTheButtons) {
     EXPECT_EQ(f->m_start_btn->GetLabel(), "Start");
 }
 
+// The View menu reaches the 3D view: the walls and the legend on and off, Fit Box and Reset View.
+TEST_F(FrameTest, ViewMenuDrivesTheView) {
+    View3D* v = f->m_view3d;
+    EXPECT_TRUE(v->m_show_box);
+    EXPECT_TRUE(v->m_show_legend);
+    for (int id : {ID_VIEW_BOX, ID_VIEW_LEGEND}) {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetInt(0);  // unchecked
+        f->ProcessWindowEvent(ev);
+    }
+    EXPECT_FALSE(v->m_show_box);
+    EXPECT_FALSE(v->m_show_legend);
+    Add(c_element_argon, "8");
+    f->m_wall_x_ctrl->SetValue("60");
+    Click(ID_SET);
+    v->ReDraw(f->m_controller);  // the view takes the box from the controller as it draws
+    Menu(ID_VIEW_FIT);
+    EXPECT_FLOAT_EQ(v->m_pan[0], -30.0f);
+    EXPECT_FLOAT_EQ(v->m_pan[1], -50.0f);
+    EXPECT_NE(v->m_eye[2], c_start_eye_distance);
+    Menu(ID_VIEW_RESET);
+    EXPECT_EQ(v->m_pan[0], 0.0f);
+    EXPECT_EQ(v->m_eye[2], c_start_eye_distance);
+}
+
 // Every control of both pages, and of every distribution form, says what it does; every field
 // says its unit.
 TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
