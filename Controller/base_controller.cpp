@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <wx/mstream.h>
 #include <wx/datetime.h>
 #include <wx/dirdlg.h>
 #include <wx/statline.h>
@@ -30,6 +33,27 @@
 #include <chrono>
 
 namespace {
+
+std::string CannotWrite(const std::string& path, int err) {
+    return path + ": cannot be written (" + std::strerror(err ? err : EIO) + ")";
+}
+
+// Encodes the picture as PNG in memory and writes it with the C library, so that a failure (a
+// full disk, a removed folder) can name the system's reason.
+std::string WritePng(const wxImage& image, const std::string& path) {
+    wxMemoryOutputStream png;
+    if (!image.IsOk() || !image.SaveFile(png, wxBITMAP_TYPE_PNG)) return path + ": the picture could not be encoded";
+    std::vector<char> bytes(png.GetSize());
+    png.CopyTo(bytes.data(), bytes.size());
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return CannotWrite(path, errno);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int err = ok ? 0 : errno;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) return CannotWrite(path, err ? err : errno);
+    return std::string();
+}
 
 const char* const c_run_error = "Error Has Occured";
 const char* const c_phys_error = "Error has occured.";
@@ -375,7 +399,7 @@ void BaseController::OnExportLammps(wxCommandEvent&) {
         wxMessageDialog(this, wxString::FromUTF8(e.what()), caption, wxOK).ShowModal();
         return;
     }
-    m_log->AppendText("The particles at " + TimeText(m_controller.m_time) + " are exported for LAMMPS to " + dir +
+    m_log->AppendText("The particles at " + TimeText(m_controller.Time()) + " are exported for LAMMPS to " + dir +
                       " (run: lmp -in in.system).\n");
 }
 
@@ -409,8 +433,8 @@ void BaseController::ShowError(const wxString& message, const wxString& caption)
     wxMessageDialog(this, message, caption, wxOK).ShowModal();
 }
 
-wxString BaseController::TimeText(float t) {
-    return wxString::Format("Time = %10.3f (psec.)", double(t * c_t0) * 1e12);
+wxString BaseController::TimeText(double t) {
+    return wxString::Format("Time = %10.3f (psec.)", EngineToPs(t));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,7 +516,7 @@ bool BaseController::InitSimParam() {
         if (!(box[a] > 0)) return RefuseSimField(walls[a], "Boundary Wall must be greater than zero.");
     if (!(T >= 0)) return RefuseSimField(m_temp_ctrl, "Temperature must not be negative.");
 
-    m_controller.m_end_time = PsToEngine(ps);
+    m_controller.m_end_time = PsToEngineTime(ps);
     m_controller.m_num_threads = m_threads_spin->GetValue();
     m_controller.m_box_x = float(box[0]);
     m_log->AppendText(wxString::Format("Bounding Box Max. X : %.2f / ", box[0]));
@@ -601,7 +625,7 @@ void BaseController::OnTglBtn(wxCommandEvent&) {
 }
 
 void BaseController::Start() {
-    if (!(m_controller.m_time < m_controller.m_end_time)) {
+    if (!(m_controller.m_step < m_controller.EndStep())) {
         m_start_btn->SetValue(false);
         ShowError(wxString::Format("The run length of %s psec. is reached. To go on, raise Time to Simulate and press "
                                    "Set; to run again from the start, press Revert.",
@@ -655,8 +679,7 @@ void BaseController::Stop() {
 }
 
 void BaseController::OnResetBtn(wxCommandEvent&) {
-    m_controller.m_time = 0;
-    m_controller.m_stop_time = 0;
+    m_controller.SetClock(0);
     InitSimParam();
     m_controller.UpdateAtoms();
     Plotter::ResetSeries();
@@ -676,7 +699,7 @@ void BaseController::OnTimer(wxTimerEvent&) {
         // run moved on, the picture and its time text would belong to some later moment.
         const bool saved = m_controller.m_recording && !m_controller.IsDrawn();
         if (saved) SavePendingFrame();
-        const wxString text = TimeText(m_controller.m_time);
+        const wxString text = TimeText(m_controller.Time());
         m_time_text->SetLabel(text);
         // Repaint the label now: with a busy engine and software OpenGL the toolkit would
         // otherwise put it off until the run ends.
@@ -692,7 +715,7 @@ void BaseController::OnTimer(wxTimerEvent&) {
         UpdatePlots();
         m_timer_idle = false;
     } else if (!m_timer_idle) {
-        const wxString text = TimeText(m_controller.m_time);
+        const wxString text = TimeText(m_controller.Time());
         if (!m_stopped) Stop();  // the run ended by itself
         m_view3d->ShowTime(text);
         m_view3d->ReDraw(m_controller);
@@ -925,8 +948,7 @@ wxString BaseController::GenListBoxItem() {
 // A new composition starts its next run from 0: the time shown, the view (redrawn here with the
 // new particles) and the toggle say so at once.
 void BaseController::ResetTimeAndPlots() {
-    m_controller.m_time = 0;
-    m_controller.m_stop_time = 0;
+    m_controller.SetClock(0);
     m_temp_plot->Reset();
     m_run_status.Clear();
     const wxString text = TimeText(0);
@@ -1123,25 +1145,35 @@ bool BaseController::AskRecordDir(wxString& path) {
     return true;
 }
 
-void BaseController::SaveFrame() const {
+wxString BaseController::SaveFrame() const {
     wxImage* image = m_view3d->GetGLBuffer();
     const wxString file = wxString::Format("%04d", s_frame_id) + ".png";
-    const wxString name = wxString::FromUTF8(m_controller.m_record_dir.c_str()) + file;
-    image->SaveFile(name, wxBITMAP_TYPE_PNG);
+    const std::string dir = m_controller.m_record_dir;
+    const std::string png = dir + std::string(file.utf8_str());
+    std::string failure = WritePng(*image, png);
     delete image;
-    const float t = m_controller.m_time;
-    const long step = m_controller.m_dt > 0 ? std::lround(double(t) / double(m_controller.m_dt)) : 0;
-    AppendFrameIndex(m_controller.m_record_dir, s_frame_id, std::string(file.utf8_str()), double(t * c_t0) * 1e12, step);
+    const long long step = m_controller.m_step;
+    const double t_ps = EngineToPs(m_controller.Time());
+    if (failure.empty() && !AppendFrameIndex(dir, s_frame_id, std::string(file.utf8_str()), t_ps, long(step)))
+        failure = CannotWrite(dir + "frames.csv", errno);
     // The same record point as a trajectory frame, for viewers and analysis tools.
-    AppendXyzFrame(m_controller.m_record_dir + "trajectory.xyz", m_controller, double(t * c_t0) * 1e12);
+    if (failure.empty() && !AppendXyzFrame(dir + "trajectory.xyz", m_controller, t_ps))
+        failure = CannotWrite(dir + "trajectory.xyz", errno);
     ++s_frame_id;
+    return wxString::FromUTF8(failure.c_str());
 }
 
 void BaseController::SavePendingFrame() {
-    const wxString text = TimeText(m_controller.m_time);
+    const wxString text = TimeText(m_controller.Time());
     m_view3d->ShowTime(text);
     m_view3d->ReDraw(m_controller);
-    SaveFrame();
+    const wxString failure = SaveFrame();
+    if (!failure.empty()) m_controller.m_recording = false;  // before the release: no further frame
     m_controller.SetDrawn(true);
     m_controller.CondSignal();
+    if (failure.empty()) return;
+    m_record_btn->SetLabel("Off");
+    const wxString message = "Recording stopped: " + failure + ". The run goes on without recording.";
+    m_log->AppendText(message + "\n");
+    ShowError(message, "Recording");
 }

@@ -168,9 +168,12 @@ public:
     void OnRecordBtn(wxCommandEvent& e);
     // Asks for the movie directory, starting at `path`; true with the chosen path when confirmed.
     virtual bool AskRecordDir(wxString& path);
-    void SaveFrame() const;
+    // Saves the view as the next frame with its rows in frames.csv and trajectory.xyz. Returns
+    // the failure ("PATH: cannot be written (reason)"), empty when every file was written.
+    wxString SaveFrame() const;
     // Draws the state the run holds at its record point, with its clock, saves it as the next
-    // frame and releases the run. Only while the run waits for that frame.
+    // frame and releases the run. Only while the run waits for that frame. A frame that cannot be
+    // written turns recording off (the run goes on) and says which file failed and why.
     void SavePendingFrame();
     // Number of the next movie image: counts for the life of the process.
     static int s_frame_id;
@@ -178,7 +181,7 @@ public:
     static wxString s_dir_curr;
 
     // Text of the time label for controller time t.
-    static wxString TimeText(float t);
+    static wxString TimeText(double t);
 
     bool m_sim_param_set;
     bool m_phys_param_set;

@@ -7,8 +7,9 @@
 //
 // Progress goes to standard error, a one-line summary to standard output. Exit status: 0 done,
 // 1 bad command line, 2 a setup that cannot be used (or overlapping particles without --relax),
-// 3 a run that blew up, 4 an output that cannot be written. Outputs are written under temporary
-// names and appear only when the run succeeded.
+// 3 a run that blew up, 4 an output that cannot be written, 128 + the signal when SIGINT, SIGTERM
+// or SIGHUP stopped the run. Outputs are written under temporary names beside their targets and
+// appear only when the run succeeded; a failure or one of those signals removes the temporaries.
 #pragma once
 #include <iosfwd>
 #include <string>
@@ -21,7 +22,14 @@ struct BatchOptions {
     std::string xyz;         // extended-XYZ trajectory, a frame per interval ("" for none)
     double every_ps = 1.0;   // the output interval
     bool relax = false;      // move overlapping particles apart before the run
+    // Whether the options were given at all (an empty file name is refused, not ignored; a given
+    // interval longer than the run is refused, the default one shortens to the run).
+    bool has_energy = false, has_xyz = false, has_every = false;
 };
+
+// Reads a decimal number (digits, an optional point, sign and exponent) that is finite in
+// double precision; false for anything else ("0x10", "nan", "inf", "1e400", "12abc", "").
+bool ParseDecimal(const std::string& text, double& value);
 
 // Runs a batch; messages to `err`, the summary to `out`. Returns the exit status.
 int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err);

@@ -78,8 +78,10 @@ float gaussian() {
 
 // ---------------------------------------------------------------------------------------------
 // Validation. A value is refused when it is not a finite number (a non-number would reach the
-// particle state) or when the distribution would place particles below zero on an axis (touching
-// zero is allowed). The sphere's messages name the axes in capitals, the cube's not.
+// particle state), when it cannot describe a group (no extent, no sites, a start hotter or faster
+// than a run survives), or when the distribution would place particles below zero on an axis
+// (touching zero is allowed). Non-numbers are named before ranges, as the forms read their fields;
+// the sphere's messages name the axes in capitals, the cube's not.
 
 namespace {
 
@@ -97,6 +99,11 @@ void ValidateLattice(const Lattice& l) {
     RequireFinite(l.origin_x, invalid, Lattice::c_origin_x);
     RequireFinite(l.origin_y, invalid, Lattice::c_origin_y);
     RequireFinite(l.origin_z, invalid, Lattice::c_origin_z);
+    // Rows and layers of no extent would put every site on one point.
+    if (!(l.coef > 0)) Refuse("Spacing must be greater than 0.", Lattice::c_coef);
+    // Without a site in a row or a row in a layer the block has no sites at all.
+    if (l.nx < 1) Refuse("nx must be 1 or more.", Lattice::c_nx);
+    if (l.ny < 1) Refuse("ny must be 1 or more.", Lattice::c_ny);
 }
 
 } // namespace
@@ -105,6 +112,8 @@ void MaxwellVelocity::Validate() const {
     RequireFinite(temperature, "Maxwell Data is not valid.", c_temperature);
     // The spread of a component is sqrt(T / m): a negative temperature has none.
     if (temperature < 0) Refuse("Temperature might be smaller than zero!", c_temperature);
+    if (double(temperature) * 300 > c_max_maxwell_kelvin)
+        Refuse("Temperature must be at most 1000000 K.", c_temperature);
 }
 
 void BulkVelocity::Validate() const {
@@ -112,6 +121,15 @@ void BulkVelocity::Validate() const {
     RequireFinite(vx, invalid, c_vx);
     RequireFinite(vy, invalid, c_vy);
     RequireFinite(vz, invalid, c_vz);
+    // The speed in double: the squares of finite floats may overflow a float.
+    const double v[3] = {vx, vy, vz};
+    if (std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) > c_max_bulk_speed) {
+        // The form focuses the largest component, the one to lower first.
+        int largest = c_vx;
+        for (int a = 1; a < 3; ++a)
+            if (std::fabs(v[a]) > std::fabs(v[largest])) largest = a;
+        Refuse("Bulk velocity must be at most 100 in magnitude.", largest);
+    }
 }
 
 void LatticeLocation::Validate() const { ValidateLattice(*this); }
@@ -128,6 +146,7 @@ void RandomSphereLocation::Validate() const {
     RequireFinite(centre_x, invalid, c_centre_x);
     RequireFinite(centre_y, invalid, c_centre_y);
     RequireFinite(centre_z, invalid, c_centre_z);
+    if (!(radius > 0)) Refuse("Radius must be greater than 0.", c_radius);
     if (radius > centre_x) Refuse("X coord. might be smaller than zero!", c_radius);
     if (radius > centre_y) Refuse("Y coord. might be smaller than zero!", c_radius);
     if (radius > centre_z) Refuse("Z coord. might be smaller than zero!", c_radius);
@@ -141,6 +160,9 @@ void RandomCubeLocation::Validate() const {
     RequireFinite(lx, invalid, c_lx);
     RequireFinite(ly, invalid, c_ly);
     RequireFinite(lz, invalid, c_lz);
+    if (!(lx > 0)) Refuse("Edge lengths must be greater than 0.", c_lx);
+    if (!(ly > 0)) Refuse("Edge lengths must be greater than 0.", c_ly);
+    if (!(lz > 0)) Refuse("Edge lengths must be greater than 0.", c_lz);
     if (lx / 2 > centre_x) Refuse("x coord. might be smaller than zero!", c_lx);
     if (ly / 2 > centre_y) Refuse("y coord. might be smaller than zero!", c_ly);
     if (lz / 2 > centre_z) Refuse("z coord. might be smaller than zero!", c_lz);

@@ -30,6 +30,12 @@ struct DistributionRefusal {
     int field;
 };
 
+// The hottest Maxwell start (kelvin): the run guard ends a run above it at once.
+const double c_max_maxwell_kelvin = 1e6;
+// The fastest bulk velocity, in the units of the form (1579.3419 m/s): 100 of them (158 km/s) is
+// the mean thermal speed of argon at some 4e7 K, far past anything a run can start from.
+const float c_max_bulk_speed = 100.0f;
+
 struct MaxwellVelocity {
     enum Field { c_temperature };
     float temperature = 1.0f;  // units of 300 K

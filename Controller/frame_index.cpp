@@ -1,4 +1,5 @@
 #include "Controller/frame_index.h"
+#include <cerrno>
 #include <cstdio>
 
 bool AppendFrameIndex(const std::string& dir, int frame, const std::string& file, double time_ps, long step) {
@@ -11,5 +12,8 @@ bool AppendFrameIndex(const std::string& dir, int frame, const std::string& file
     if (std::ftell(f) == 0) ok = std::fputs("frame,file,time_ps,step\n", f) >= 0;
     // Time with enough digits to tell neighbouring steps apart at any time step we use (0.5 fs).
     ok = ok && std::fprintf(f, "%d,%s,%.6f,%ld\n", frame, file.c_str(), time_ps, step) > 0;
-    return std::fclose(f) == 0 && ok;
+    const int err = errno;  // the first failure's reason, for the caller's message
+    const bool closed = std::fclose(f) == 0;
+    if (!ok) errno = err;
+    return closed && ok;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -296,7 +297,15 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
 }
 
 void ExportLammps(const WorldController& c, const RunSettings& run, const std::string& dir) {
+    if (dir.empty()) throw std::runtime_error("the directory to export to is empty");
     const LammpsFiles f = FormatLammps(c, run);
-    WriteTextFile(dir + "/system.data", f.data);
-    WriteTextFile(dir + "/in.system", f.input);
+    // A directory that does not exist yet is made, as a build tool makes its output directory.
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) throw std::runtime_error(dir + ": cannot be created (" + made.message() + ")");
+    // Both files or neither: an input script without its data (or the reverse) is no run.
+    AtomicFile data(dir + "/system.data"), input(dir + "/in.system");
+    data.Check(std::fwrite(f.data.data(), 1, f.data.size(), data.stream()) == f.data.size());
+    input.Check(std::fwrite(f.input.data(), 1, f.input.size(), input.stream()) == f.input.size());
+    AtomicFile::CommitAll({&data, &input});
 }

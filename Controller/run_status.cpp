@@ -21,7 +21,7 @@ std::string Format(const char* format, double a, double b = 0) {
 } // namespace
 
 double RunStatus::Steps(const WorldController& c) const {
-    return c.m_dt > 0 ? double(c.m_time.load()) / double(c.m_dt) : 0;
+    return double(c.m_step.load());
 }
 
 void RunStatus::Begin(const WorldController& c, double wall_s) {
@@ -36,7 +36,8 @@ void RunStatus::Begin(const WorldController& c, double wall_s) {
 
 RunStatusFigures RunStatus::Update(const WorldController& c, double wall_s) {
     RunStatusFigures f;
-    f.time_ps = Ps(c.m_time.load());
+    f.time_ps = EngineToPs(c.Time());
+    f.at_end = c.m_step.load() >= c.EndStep();
     f.end_ps = Ps(c.m_end_time);
     f.fraction = f.end_ps > 0 ? std::min(1.0, std::max(0.0, f.time_ps / f.end_ps)) : 0;
     f.running = c.m_running.load();
@@ -59,7 +60,7 @@ RunStatusFigures RunStatus::Update(const WorldController& c, double wall_s) {
         if (dt_wall > 0.2 && steps > first.steps) {
             f.has_rate = true;
             f.steps_per_second = (steps - first.steps) / dt_wall;
-            const double left_steps = c.m_dt > 0 ? std::max(0.0, double(c.m_end_time - c.m_time.load()) / c.m_dt) : 0;
+            const double left_steps = std::max(0.0, double(c.EndStep() - c.m_step.load()));
             f.remaining_s = left_steps / f.steps_per_second;
         }
         return f;
@@ -95,7 +96,7 @@ std::vector<std::string> StatusTexts(const RunStatusFigures& f) {
     std::vector<std::string> t(6);
     t[0] = Format("%.3f / %.3f ps", f.time_ps, f.end_ps);
     if (f.has_rate && f.running) t[1] = WallDuration(f.remaining_s) + " left";
-    if (!f.running && f.end_ps > 0 && f.time_ps >= f.end_ps) t[1] = "done";
+    if (!f.running && f.end_ps > 0 && f.at_end) t[1] = "done";
     if (f.has_rate) t[2] = Format("%.0f steps/s", f.steps_per_second);
     if (f.dt_fs > 0) t[3] = Format("dt %.2f fs", f.dt_fs);
     t[4] = std::to_string(f.particles) + (f.particles == 1 ? " particle" : " particles");

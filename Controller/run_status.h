@@ -12,6 +12,7 @@ class WorldController;
 struct RunStatusFigures {
     double time_ps = 0;        // simulated time
     double end_ps = 0;         // run length
+    bool at_end = false;       // the clock has reached the run's last step
     double fraction = 0;       // time_ps / end_ps, within 0 .. 1
     bool running = false;
     bool has_rate = false;     // steps_per_second and remaining_s are known

@@ -1,9 +1,12 @@
 #include "Controller/setup_file.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <toml.hpp>
@@ -11,6 +14,8 @@
 #include "Controller/world_controller.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
+
+static_assert(c_setup_max_groups == WorldController::c_max_groups, "a saved roster must open again");
 
 namespace {
 
@@ -25,6 +30,212 @@ const char* const c_velocity_kinds[2] = {"maxwell", "bulk"};
 
 // ---------------------------------------------------------------------------------------------
 // Reading
+
+// A number of a limit as a message states it: 1000000, not 1e+06.
+std::string Plain(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    return b;
+}
+
+// The length of the UTF-8 sequence starting at s[i], 0 when the bytes there are not one (stray
+// continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
+size_t Utf8Length(const std::string& s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    }
+    return n;
+}
+
+// Text from the file as a message quotes it: at most max_chars characters, then "...", with
+// control characters and bytes that are not UTF-8 shown as '?'. A hostile value can then neither
+// flood the terminal or a dialog nor make the message unreadable (the window shows messages as
+// UTF-8, and a single bad byte would blank the whole dialog).
+std::string Quoted(const std::string& s, size_t max_chars = c_setup_quoted_chars) {
+    std::string out;
+    size_t chars = 0, i = 0;
+    while (i < s.size() && chars < max_chars) {
+        const size_t n = Utf8Length(s, i);
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool c1 = c == 0xC2 && n == 2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;  // U+0080..U+009F
+        const bool control = c < 0x20 || c == 0x7F || c1;
+        if (n == 0 || control) {
+            out += '?';
+            i += n ? n : 1;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+        ++chars;
+    }
+    if (i < s.size()) out += "...";
+    return out;
+}
+
+[[noreturn]] void TooLarge(const std::string& name) {
+    throw SetupError(name + ": larger than " + std::to_string(c_setup_max_bytes) + " bytes (" +
+                     std::to_string(c_setup_max_bytes >> 20) + " MiB), too large for a setup");
+}
+
+// Whether three quotes q start at text[i].
+bool Triple(const std::string& text, size_t i, char q) {
+    return i + 2 < text.size() && text[i] == q && text[i + 1] == q && text[i + 2] == q;
+}
+
+// Refuses text beyond the limits of setup_file.h with the line where it goes beyond them, before
+// toml11 sees it: the parser's cost and stack depth follow the nesting, the parts of keys, the
+// length of lines and the count of values, and none of them is bounded there.
+//
+// The scan follows just enough of TOML to tell brackets and dots in keys from those in strings,
+// comments and values: strings (basic with escapes, literal, both multi-line), comments, table
+// headers, keys and the values after them. Anything it does not follow is a syntax error toml11
+// reports afterwards.
+void ScanText(const std::string& text, const std::string& name) {
+    if (text.size() > size_t(c_setup_max_bytes)) TooLarge(name);
+    long line = 1;
+    auto refuse = [&](const std::string& reason) {
+        throw SetupError(name + ": line " + std::to_string(line) + ": " + reason);
+    };
+    // Lines first: their count and length bound everything the second pass looks at.
+    for (size_t start = 0; start < text.size(); ++line) {
+        if (line > c_setup_max_lines)
+            refuse("more than " + std::to_string(c_setup_max_lines) + " lines, too many for a setup");
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end - start > size_t(c_setup_max_line_length))
+            refuse("longer than " + std::to_string(c_setup_max_line_length) + " characters");
+        start = end + 1;
+    }
+
+    // Where the scan stands: at the start of a top-level line (a key or a [table] header may
+    // follow), in a key (counting its dotted parts), in a header, or in a value.
+    enum State { c_line_start, c_key, c_header, c_value };
+    State state = c_line_start;
+    std::vector<char> open;  // the open brackets of the value, '[' or '{'
+    int parts = 1;
+    long values = 0;
+    line = 1;
+    auto part = [&] {
+        if (++parts > c_setup_max_key_parts)
+            refuse("a key or table name of more than " + std::to_string(c_setup_max_key_parts) + " dotted parts");
+    };
+    auto value = [&] {
+        if (++values > c_setup_max_values)
+            refuse("more than " + std::to_string(c_setup_max_values) + " values, too many for a setup");
+    };
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            if (open.empty()) {
+                state = c_line_start;
+                parts = 1;
+            } else if (open.back() == '[') {
+                state = c_value;
+            }
+            continue;
+        }
+        if (c == '#') {
+            while (i < n && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // A string: a quoted key or a value; the brackets, dots and quotes in it do not count.
+            const char q = c;
+            const bool multi = Triple(text, i, q);
+            i += multi ? 3 : 1;
+            while (i < n) {
+                const char d = text[i];
+                if (d == '\n') {
+                    if (!multi) break;  // unterminated: toml11 reports it
+                    ++line;
+                    ++i;
+                } else if (d == '\\' && q == '"') {
+                    // The escaped character is skipped, a line break (a continuation) still counted.
+                    i += i + 1 < n && text[i + 1] != '\n' ? 2 : 1;
+                } else if (d == q && (!multi || Triple(text, i, q))) {
+                    if (!multi) {
+                        ++i;
+                        break;
+                    }
+                    // Up to two quotes right before the closing three belong to the string.
+                    while (i < n && text[i] == q) ++i;
+                    break;
+                } else {
+                    ++i;
+                }
+            }
+            if (state == c_line_start) state = c_key;
+            continue;
+        }
+        ++i;
+        switch (state) {
+        case c_line_start:
+            if (c == '[') {
+                state = c_header;
+                parts = 1;
+                if (i < n && text[i] == '[') ++i;
+            } else if (c != ' ' && c != '\t' && c != '\r') {
+                state = c_key;
+                --i;  // the key's first character is looked at as part of it
+            }
+            break;
+        case c_key:
+        case c_header:
+            if (c == '.') {
+                part();
+            } else if ((c == '=' && state == c_key) || (c == ']' && state == c_header)) {
+                state = c_value;
+                value();
+            } else if (c == '}' && !open.empty() && open.back() == '{') {
+                open.pop_back();  // an empty inline table
+                state = c_value;
+            }
+            break;
+        case c_value:
+            if (c == '[' || c == '{') {
+                if (open.size() >= size_t(c_setup_max_nesting))
+                    refuse("nested deeper than " + std::to_string(c_setup_max_nesting) + " levels of [ ] and { }");
+                open.push_back(c);
+                value();
+                if (c == '{') {
+                    state = c_key;
+                    parts = 1;
+                }
+            } else if (c == ']' || c == '}') {
+                if (!open.empty()) open.pop_back();
+            } else if (c == ',') {
+                value();
+                if (!open.empty() && open.back() == '{') {
+                    state = c_key;
+                    parts = 1;
+                }
+            }
+            break;
+        }
+    }
+}
 
 // Reads one file's tables; every message starts with the file name and the line of the value.
 class Reader {
@@ -46,7 +257,7 @@ public:
         for (const auto& kv : table.as_table()) {
             bool ok = false;
             for (const char* k : known) ok = ok || kv.first == k;
-            if (!ok) Fail(kv.second, Join(path, kv.first), "unknown key");
+            if (!ok) Fail(kv.second, Join(path, Quoted(kv.first)), "unknown key");
         }
     }
 
@@ -127,7 +338,7 @@ public:
             if (s == names[i]) return int(i);
         std::string list;
         for (size_t i = 0; i < N; ++i) list += std::string(i ? ", " : "") + "\"" + names[i] + "\"";
-        Fail(v, key, "unknown \"" + s + "\" (one of " + list + ")");
+        Fail(v, key, "unknown \"" + Quoted(s) + "\" (one of " + list + ")");
     }
 
     static std::string Join(const std::string& path, const std::string& key) {
@@ -258,7 +469,9 @@ ParticleGroup ReadGroup(const Reader& r, const Value& t, const std::string& path
     const Value& element = r.Require(t, path, "element");
     const std::string name = r.String(element, Reader::Join(path, "element"));
     g.element_id = ElementIdOf(name);
-    if (g.element_id < 0) r.Fail(element, Reader::Join(path, "element"), "unknown element \"" + name + "\" (one of " + ElementList() + ")");
+    if (g.element_id < 0)
+        r.Fail(element, Reader::Join(path, "element"),
+               "unknown element \"" + Quoted(name) + "\" (one of " + ElementList() + ")");
     const Value& count = r.Require(t, path, "count");
     g.count = 0;
     r.Integer(t, path, "count", g.count);
@@ -360,15 +573,21 @@ Value WriteVelocity(const VelocityDistribution& d) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The comparisons are written so that a non-number fails them.
 void RunSettings::Validate() const {
-    if (!(length_ps > 0) || !std::isfinite(length_ps)) throw SetupError("run.length_ps: Time to Simulate must be greater than zero.");
+    if (!(length_ps > 0 && length_ps <= c_max_run_ps))
+        throw SetupError("run.length_ps: Time to Simulate must be greater than 0 and at most " + Plain(c_max_run_ps) +
+                         " ps.");
     if (threads < 1 || threads > c_setup_max_threads)
         throw SetupError("run.threads: Num. Threads to Calc. must be from 1 to " + std::to_string(c_setup_max_threads) + ".");
     for (double b : box)
-        if (!(b > 0) || !std::isfinite(float(b))) throw SetupError("run.box: Boundary Wall must be greater than zero.");
+        if (!(b >= c_setup_min_box && b <= c_setup_max_box))
+            throw SetupError("run.box: Boundary Wall must be from " + Plain(c_setup_min_box) + " to " +
+                             Plain(c_setup_max_box) + " angstrom.");
     if (thermostat < 0 || thermostat > 3) throw SetupError("run.thermostat: unknown thermostat");
-    if (!(temperature_K >= 0) || !std::isfinite(temperature_K))
-        throw SetupError("run.temperature_K: Temperature must not be negative.");
+    if (!(temperature_K >= 0)) throw SetupError("run.temperature_K: Temperature must not be negative.");
+    if (!(temperature_K <= c_setup_max_kelvin))
+        throw SetupError("run.temperature_K: Temperature must be at most " + Plain(c_setup_max_kelvin) + " K.");
 }
 
 bool RunSettings::operator==(const RunSettings& o) const {
@@ -380,6 +599,7 @@ const char* ThermostatKey(int t) { return t >= 0 && t < 4 ? c_thermostat_keys[t]
 const char* ThermostatLabel(int t) { return t >= 0 && t < 4 ? c_thermostat_labels[t] : nullptr; }
 
 SetupRecord ParseSetup(const std::string& text, const std::string& name) {
+    ScanText(text, name);
     Reader r(name);
     Value root;
     try {
@@ -387,13 +607,14 @@ SetupRecord ParseSetup(const std::string& text, const std::string& name) {
         root = toml::parse<toml::preserve_comments, std::map, std::vector>(in, name);
     } catch (const toml::exception& e) {
         // toml11's message spans several lines with a picture of the place; keep its first line
-        // (the reason) and the line number.
+        // (the reason, which may quote a key of the file: cut like any quoted value, a little
+        // longer for the words around it) and the line number.
         std::string reason = e.what();
         reason = reason.substr(0, reason.find('\n'));
         const size_t tag = reason.find("] ");
         if (reason.rfind("[error]", 0) == 0 && tag != std::string::npos) reason = reason.substr(tag + 2);
         std::ostringstream m;
-        m << name << ": line " << e.location().line() << ": " << reason;
+        m << name << ": line " << e.location().line() << ": " << Quoted(reason, 3 * c_setup_quoted_chars);
         throw SetupError(m.str());
     }
     r.OnlyKeys(root, "", {"format", "run", "group"});
@@ -406,6 +627,7 @@ SetupRecord ParseSetup(const std::string& text, const std::string& name) {
     if (format->as_integer() < 1) r.Fail(*format, "format", "unknown format " + std::to_string(format->as_integer()));
 
     SetupRecord s;
+    s.name = name;
     if (const Value* run = r.Find(root, "run")) {
         if (!run->is_table()) r.Fail(*run, "run", "must be a table");
         s.run = ReadRun(r, *run);
@@ -414,19 +636,55 @@ SetupRecord ParseSetup(const std::string& text, const std::string& name) {
         if (!groups->is_array()) r.Fail(*groups, "group", "must be an array of tables ([[group]])");
         long long total = 0, charged = 0;
         const auto& a = groups->as_array();
-        for (size_t k = 0; k < a.size(); ++k)
-            s.groups.push_back(ReadGroup(r, a[k], "group " + std::to_string(k + 1), total, charged));
+        for (size_t k = 0; k < a.size(); ++k) {
+            const std::string path = "group " + std::to_string(k + 1);
+            if (k == size_t(c_setup_max_groups))
+                r.Fail(a[k], path, "more than " + std::to_string(c_setup_max_groups) + " groups, too many for a setup");
+            s.groups.push_back(ReadGroup(r, a[k], path, total, charged));
+            s.group_lines.push_back(int(a[k].location().line()));
+        }
     }
     return s;
 }
 
+namespace {
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+} // namespace
+
+// Only a regular file is opened for reading: a directory has no text, a device such as /dev/zero
+// or a terminal never ends, and a FIFO would wait for a writer. The type is checked before the
+// open, and again on what was opened, in case the name was replaced in between; O_NONBLOCK keeps
+// even that open from waiting on a FIFO.
 SetupRecord ReadSetup(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SetupError(path + ": cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw SetupError(path + ": cannot be read");
-    return ParseSetup(text.str(), path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw SetupError(path + ": cannot be opened");
+    if (!S_ISREG(st.st_mode)) throw SetupError(path + ": not a regular file");
+    if (st.st_size > c_setup_max_bytes) TooLarge(path);
+    FileDescriptor f{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (f.fd < 0) throw SetupError(path + ": cannot be opened");
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw SetupError(path + ": not a regular file");
+    // The size is read again as it comes: the file may be growing. One byte beyond the limit
+    // tells a file that is too large; nothing further is read.
+    std::string text;
+    text.reserve(size_t(st.st_size) + 1);
+    char buffer[65536];
+    for (;;) {
+        const size_t want = std::min(sizeof buffer, size_t(c_setup_max_bytes) + 1 - text.size());
+        const ssize_t got = read(f.fd, buffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw SetupError(path + ": cannot be read: " + std::strerror(errno));
+        if (got == 0) break;
+        text.append(buffer, size_t(got));
+        if (text.size() > size_t(c_setup_max_bytes)) TooLarge(path);
+    }
+    return ParseSetup(text, path);
 }
 
 std::string FormatSetup(const SetupRecord& s) {
@@ -472,14 +730,39 @@ void WriteSetup(const std::string& path, const SetupRecord& s) {
     }
 }
 
+std::string GroupPlace(const SetupRecord& s, int group) {
+    if (s.name.empty()) return "";
+    if (group < 0 || size_t(group) >= s.groups.size()) return s.name;
+    std::string place = s.name + ":";
+    if (size_t(group) < s.group_lines.size() && s.group_lines[size_t(group)] > 0)
+        place += " line " + std::to_string(s.group_lines[size_t(group)]) + ",";
+    return place + " group " + std::to_string(group + 1);
+}
+
+namespace {
+
+// The message with the group's place in front, when the record knows it.
+std::string Placed(const SetupRecord& s, int group, const std::string& what) {
+    const std::string place = GroupPlace(s, group);
+    return place.empty() ? what : place + ": " + what;
+}
+
+} // namespace
+
 void ApplySetup(const SetupRecord& s, WorldController& c) {
-    s.run.Validate();
+    try {
+        s.run.Validate();
+    } catch (const SetupError& e) {
+        throw SetupError(s.name.empty() ? std::string(e.what()) : s.name + ": " + e.what());
+    }
     const std::vector<ParticleGroup> before = c.m_groups;
     // The particles a fresh program builds when the groups are added one after another by hand:
     // every addition rebuilds the whole roster, drawing the random sources again.
+    int group = -1;
     try {
         c.m_groups.clear();
         for (const ParticleGroup& g : s.groups) {
+            ++group;
             c.AppendAtom(g);
             c.UpdateAtoms();
         }
@@ -487,16 +770,16 @@ void ApplySetup(const SetupRecord& s, WorldController& c) {
     } catch (const char* message) {
         c.m_groups = before;
         c.UpdateAtoms();
-        throw SetupError(message);
+        throw SetupError(Placed(s, group, message));
     }
     const BoxOutside out = FindOutsideBox(c, float(s.run.box[0]), float(s.run.box[1]), float(s.run.box[2]));
     if (out.particle >= 0) {
-        const std::string what = DescribeOutside(c, out);
+        const std::string what = Placed(s, out.group, DescribeOutside(c, out));
         c.m_groups = before;
         c.UpdateAtoms();
         throw SetupError(what);
     }
-    c.m_end_time = PsToEngine(s.run.length_ps);
+    c.m_end_time = PsToEngineTime(s.run.length_ps);
     c.m_num_threads = s.run.threads;
     c.m_box_x = float(s.run.box[0]);
     c.m_box_y = float(s.run.box[1]);
@@ -505,8 +788,7 @@ void ApplySetup(const SetupRecord& s, WorldController& c) {
     c.m_thermostat_on = s.run.thermostat == RunSettings::c_scaling || s.run.thermostat == RunSettings::c_berendsen;
     c.m_wall_thermostat = s.run.thermostat == RunSettings::c_wall;
     c.SetTemperature(float(s.run.temperature_K / 300));
-    c.m_time = 0;
-    c.m_stop_time = 0;
+    c.SetClock(0);
 }
 
 SetupRecord CaptureSetup(const WorldController& c, const RunSettings& run) {

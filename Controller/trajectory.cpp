@@ -1,4 +1,5 @@
 #include "Controller/trajectory.h"
+#include <cerrno>
 #include <vector>
 #include "Controller/plotter.h"
 #include "Controller/world_controller.h"
@@ -36,18 +37,25 @@ bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps) {
     return ok;
 }
 
-bool WriteEnergyTable(FILE* out) {
+bool WriteEnergyTable(FILE* out, int particles, int molecules) {
     bool ok = std::fprintf(out,
                            "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
                            "potential_kJ_per_mol,total_kJ_per_mol\n") > 0;
-    const int columns[6] = {c_series_trans_temperature, c_series_rot_temperature, c_series_trans_kinetic,
-                             c_series_rot_kinetic, c_series_potential, c_series_total_energy};
-    std::vector<float> time, unused, y[6];
+    const int columns[4] = {c_series_trans_kinetic, c_series_rot_kinetic, c_series_potential, c_series_total_energy};
+    std::vector<float> time, unused, y[4];
     Plotter::Snapshot(c_series_potential, time, unused);
-    for (int k = 0; k < 6; ++k) Plotter::Snapshot(columns[k], unused, y[k]);
+    for (int k = 0; k < 4; ++k) Plotter::Snapshot(columns[k], unused, y[k]);
+    // Temperatures from the row's kinetic energies (k_B T = 2/3 of the mean kinetic energy per
+    // particle, or per molecule for rotation), so that they describe the same state; the
+    // temperature plot shows the velocities at the end of each sample step instead.
+    const double per_kelvin = Plotter::KilojoulesPerMole(1.0) / 300.0;  // kJ/mol of k_B * 1 K
+    auto kelvin = [&](double kinetic, int count) { return count > 0 ? kinetic / (1.5 * count * per_kelvin) : 0.0; };
     for (size_t r = 0; ok && r < time.size(); ++r) {
-        ok = std::fprintf(out, "%.9g", double(time[r])) > 0;
-        for (int k = 0; ok && k < 6; ++k)
+        const bool full = r < y[0].size() && r < y[1].size();
+        ok = (full ? std::fprintf(out, "%.9g,%.9g,%.9g", double(time[r]), kelvin(y[0][r], particles),
+                                  kelvin(y[1][r], molecules))
+                   : std::fprintf(out, "%.9g,,", double(time[r]))) > 0;
+        for (int k = 0; ok && k < 4; ++k)
             ok = (r < y[k].size() ? std::fprintf(out, ",%.9g", double(y[k][r])) : std::fprintf(out, ",")) > 0;
         ok = ok && std::fprintf(out, "\n") > 0;
     }
@@ -58,5 +66,8 @@ bool AppendXyzFrame(const std::string& path, const WorldController& c, double ti
     FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return false;
     const bool ok = WriteXyzFrame(f, c, time_ps);
-    return std::fclose(f) == 0 && ok;
+    const int err = errno;  // the first failure's reason, for the caller's message
+    const bool closed = std::fclose(f) == 0;
+    if (!ok) errno = err;
+    return closed && ok;
 }

@@ -20,6 +20,8 @@ int XyzSites(const WorldController& c);
 bool AppendXyzFrame(const std::string& path, const WorldController& c, double time_ps);
 
 // The energy table of every plot sample in the measurement store (which must carry the potential):
-// a header with units, then one row per sample: the time of the positions (ps), the temperatures
-// of the step's end (K), the kinetic, rotational kinetic, potential and total energies (kJ/mol).
-bool WriteEnergyTable(FILE* out);
+// a header with units, then one row per sample, every column of one state: the time of the
+// positions (ps), the temperatures of the row's own kinetic energies (K; `particles` and
+// `molecules` count the degrees of freedom), the kinetic, rotational kinetic, potential and total
+// energies (kJ/mol).
+bool WriteEnergyTable(FILE* out, int particles, int molecules);

@@ -16,7 +16,7 @@ int WorldController::s_num_plot = 0;
 WorldController::ThreadCreateFn WorldController::s_thread_create = &pthread_create;
 
 WorldController::WorldController()
-    : m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
+    : m_step(0), m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
       m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_plot_interval(30),
       m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thread_niceness(0), m_thermostat_on(false),
       m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_force_barrier(nullptr),
@@ -35,6 +35,20 @@ WorldController::~WorldController() {
         CondSignal();
     }
     Stop();
+}
+
+long long WorldController::EndStep() const {
+    const double steps = std::ceil(m_end_time / double(m_dt) - 0.25);
+    if (!(steps < double(c_max_steps))) return c_max_steps;  // also an infinite or NaN length
+    if (steps >= 1) return (long long)steps;
+    return m_end_time > 0 ? 1 : 0;  // any length at all takes a step
+}
+
+void WorldController::SetClock(long long k) {
+    m_step = k;
+    m_stop_step = k;
+    m_time = float(Time());
+    m_stop_time = m_time;
 }
 
 void WorldController::ResetCadence() {
@@ -77,7 +91,12 @@ bool WorldController::Start() {
     m_running = true;
     m_advancing = true;
     m_calculating = true;
-    m_time = m_stop_time;
+    // Resume from the step the last run stopped at; a stop time set from outside (a reset to 0)
+    // names its own step.
+    if (float(double(m_stop_step) * double(m_dt)) != m_stop_time)
+        m_stop_step = m_dt > 0 ? std::llround(double(m_stop_time) / double(m_dt)) : 0;
+    m_step = m_stop_step;
+    m_time = float(Time());
     // No frame is pending when a run starts: a GUI that polls IsDrawn() must not save one.
     m_drawn = true;
     m_start_state = 0;
@@ -118,6 +137,7 @@ void WorldController::Stop() {
         }
         Reap();
         // After the join: the run thread may have finished one more step after the flag cleared.
+        m_stop_step = m_step;
         m_stop_time = m_time;
         return;
     }
@@ -308,7 +328,7 @@ void WorldController::Step(int& num_plot) {
     m_hist_this_step = sample && m_distance_pacing.Due(GetNumParticles());
     // Only sample steps pay for the energy; the force threads read the flag after the barrier.
     m_energy_this_step = sample && m_sample_potential.load(std::memory_order_relaxed);
-    const float time_before = m_time;
+    const double time_before = Time();
 
     // 1. Clear the accumulators.
     ZeroAccel();
@@ -340,15 +360,25 @@ void WorldController::Step(int& num_plot) {
 
     // 4. Integration phase.
     RunPhase(m_advance_barrier, false);
+    // The kinetic energies after the step, before a thermostat rescales the velocities: the
+    // sample's energies describe the state the integrator made (under a bath the rescaled
+    // velocities belong to the next step's state).
+    double kinetic_after = 0, rot_kinetic_after = 0;
+    if (sample) {
+        kinetic_after = TranslationalKineticEnergy();
+        rot_kinetic_after = RotationalKineticEnergy();
+    }
 
     // 5. Clock.
-    m_time = m_time + m_dt;
+    m_step = m_step + 1;
+    m_time = float(Time());
 
     // The guard: a state that is no longer finite or physical ends the run here, before it can
     // reach the thermostats, a plot sample or a movie frame.
     const RunHalt halt = CheckRunState(*this);
     if (halt != RunHalt::None) {
         m_halt = int(halt);
+        m_stop_step = m_step;
         m_stop_time = m_time;
         m_running = false;
         return;
@@ -368,12 +398,12 @@ void WorldController::Step(int& num_plot) {
     // 8. Plot sample.
     if (sample) {
         Sample& s = m_sample;
-        s.time_ps = float(double(c_t0 * m_time) * 1e12);
+        s.time_ps = Time() * double(c_t0) * 1e12;
         s.trans_temperature = World::GetTemperature() * 300;
         s.rot_temperature = World::GetRotTemperature() * 300;
-        s.energy_time_ps = double(c_t0 * time_before) * 1e12;
-        s.trans_kinetic = 0.5 * (kinetic_before + TranslationalKineticEnergy());
-        s.rot_kinetic = 0.5 * (rot_kinetic_before + RotationalKineticEnergy());
+        s.energy_time_ps = time_before * double(c_t0) * 1e12;
+        s.trans_kinetic = 0.5 * (kinetic_before + kinetic_after);
+        s.rot_kinetic = 0.5 * (rot_kinetic_before + rot_kinetic_after);
         s.has_potential = m_energy_this_step;
         s.potential = m_energy_this_step ? PotentialShares() : 0;
         s.has_distances = m_hist_this_step;
@@ -393,14 +423,15 @@ void WorldController::Step(int& num_plot) {
     // nearest to it. Taken from the clock rather than from a sum of steps, so the frames keep to
     // k r over any number of frames (a float sum of steps slips a step every few frames) and a
     // resumed run continues on the same grid.
-    const double r = m_record_interval, t = m_time, half = 0.5 * double(m_dt);
+    const double r = m_record_interval, t = Time(), half = 0.5 * double(m_dt);
     if (m_recording && r > 0 && std::floor((t + half) / r) > std::floor((t - half) / r)) HandFrame();
 
     // 10. Walls.
     SetBoundingBox(f);
 
     // 11. End of run.
-    if (m_time >= m_end_time) {
+    if (m_step >= EndStep()) {
+        m_stop_step = m_step;
         m_stop_time = m_time;
         m_running = false;
     }

@@ -62,6 +62,12 @@ public:
     static constexpr const char* c_too_many_charged =
         "Too many charged particles (ions and water): at most 10000 in all, since the Coulomb force acts "
         "between every pair of them.";
+    // Most groups in the roster: every change rebuilds all groups, and a setup file rebuilds the
+    // roster once per group as it is read, so a thousand groups of the largest systems would take
+    // many seconds to open. The same limit holds for composing and for reading files, so that
+    // whatever can be saved can be opened again.
+    static const int c_max_groups = 100;
+    static constexpr const char* c_too_many_groups = "Too many groups: at most 100.";
     // Whether particles of this element carry charges (ions, water).
     static bool IsCharged(int element_id);
     // The message of the count limit that a roster with `total` particles, `charged` of them
@@ -69,8 +75,13 @@ public:
     static const char* CountLimit(long long total, long long charged);
 
     // Times in controller units (c_t0 = 6.3317515e-14 s each, Model/units.h).
-    std::atomic<float> m_time;  // simulated time
-    float m_end_time;           // run length
+    // The clock is the count of steps since time zero: the time of step k is k * m_dt in double
+    // precision at any length of run (a float sum of steps drifts by a percent over a couple of
+    // million steps and stops growing altogether near 2^24 of them). m_time is its float copy for
+    // whoever displays it.
+    std::atomic<long long> m_step;
+    std::atomic<float> m_time;  // simulated time, k * m_dt
+    double m_end_time;          // run length
     float m_stop_time;          // when the last run stopped
     float m_dt;                 // time step
     float m_temperature;        // thermostat target, units of 300 K
@@ -90,7 +101,9 @@ public:
     std::atomic<int> m_halt;
     std::atomic<int> m_plot_interval;       // steps between plot samples
     std::atomic<float> m_record_interval;   // controller time between movie frames
-    bool m_recording;
+    // Atomic: the window turns recording off during a run when a frame cannot be written, while
+    // the run thread reads it every step.
+    std::atomic<bool> m_recording;
     std::string m_record_dir;
     int m_num_threads;
     // How many nice steps below the thread that starts a run the run's threads are scheduled
@@ -158,6 +171,17 @@ public:
     void CondSignal();
     // True while a run's threads exist (running, or ended by itself and not yet joined).
     bool HasRunThreads() const { return m_run_alive; }
+
+    // The most steps one run's clock counts: 2^53, where a double still counts every step.
+    static constexpr long long c_max_steps = 1LL << 53;
+    // The exact simulated time of the clock (controller units).
+    double Time() const { return double(m_step.load()) * double(m_dt); }
+    // The step at which a run ends: the first one at or past m_end_time, less a quarter step so
+    // that a length that is a whole number of steps is not overshot by the rounding of its
+    // conversion from picoseconds (at most c_max_steps; also for an infinite length).
+    long long EndStep() const;
+    // Sets the clock to step k (between runs): time, stop time and the step a Start resumes from.
+    void SetClock(long long k);
 
     static void* _RunWorld(void* arg);
     static void* _CalcForce(void* arg);
@@ -250,6 +274,9 @@ private:
     // Which of the run's threads may use each processor (created and released by the run thread).
     CpuTurns m_turns;
     long m_frame_seq;      // frames handed out, guarded by m_mutex
+    // The step the last run stopped at; a Start resumes from it unless m_stop_time was set to
+    // another time directly (then from the step nearest to that time).
+    long long m_stop_step = 0;
     pthread_cond_t m_start_cond;
 
     static bool s_cadence_started;

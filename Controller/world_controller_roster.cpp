@@ -47,6 +47,7 @@ int WorldController::AppendAtom(const ParticleGroup& group) { return InsertAtom(
 
 int WorldController::InsertAtom(int pos, const ParticleGroup& group) {
     assert(pos >= 0 && size_t(pos) <= m_groups.size());
+    if (m_groups.size() >= size_t(c_max_groups)) throw c_too_many_groups;
     CheckCount(CountOf(m_groups, m_groups.size()), group);
     m_groups.insert(m_groups.begin() + pos, group);
     return pos;

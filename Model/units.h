@@ -15,3 +15,8 @@ const double c_avogadro = 6.02214076e23;  // 1/mol: an energy unit per particle 
 // Picoseconds to engine time: the division in single precision, the product in double (as the
 // Simulation page has always converted its Time to Simulate).
 inline float PsToEngine(double ps) { return float(double(float(ps) / c_t0) * 1e-12); }
+// The same in double precision throughout, for run lengths: the run ends at the step nearest to
+// the length typed, however long the run.
+inline double PsToEngineTime(double ps) { return ps * 1e-12 / double(c_t0); }
+// Engine time to picoseconds.
+inline double EngineToPs(double t) { return t * double(c_t0) * 1e12; }

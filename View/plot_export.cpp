@@ -66,9 +66,8 @@ std::string SavePlotImage(View2D* plot, const std::string& path) {
 std::string SaveSnapshotXyz(const WorldController& c, const std::string& path) {
     try {
         AtomicFile out(path);
-        if (!WriteXyzFrame(out.stream(), c, double(c_t0 * c.m_time.load()) * 1e12))
-            return path + ": cannot be written";
-        out.Commit();
+        out.Check(WriteXyzFrame(out.stream(), c, EngineToPs(c.Time())));
+        out.Commit();  // names the reason of a failed write
         return std::string();
     } catch (const std::runtime_error& e) {
         return e.what();

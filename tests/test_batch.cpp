@@ -2,9 +2,14 @@
 // any output for every failure, and the real program without a display.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +142,8 @@ TEST_F(BatchTest, RunWritesEnergiesTrajectoryAndSummary) {
 
 // Every failure has its own exit status and message, and leaves no output file behind.
 TEST_F(BatchTest, FailuresExitNonZeroAndWriteNothing) {
-    MaxwellVelocity scorching;
-    scorching.temperature = 1e5f;  // 3e7 K: the run guard stops it at once
+    BulkVelocity scorching;
+    scorching.vx = 30;  // 47 km/s, some 4e6 K: the run guard stops it at once
     StaggeredLocation even;
     const std::string hot = Write({Group(c_ar, 27, scorching)}, 1.0, "hot.cvn");
     const std::string overlapping = Write({Group(c_ar, 8), Group(c_ar, 8)}, 1.0, "twice.cvn");
@@ -213,6 +218,200 @@ TEST_F(BatchTest, AdiabaticTotalStaysFlat) {
     // The kinetic energy swings by a third as the block settles; the total, with the engine's 5 fs
     // steps, keeps within 2 % of the mean kinetic energy (0.4 % of itself).
     EXPECT_LT(hi - lo, 0.02 * kinetic) << "total from " << lo << " to " << hi << " kJ/mol, kinetic " << kinetic;
+}
+
+// Runs the program with a shell command line's arguments; the exit status (128 + n when killed by
+// signal n), everything it printed in `text`.
+int RunProgram(const std::string& args, std::string& text, const std::string& prefix = "") {
+    const std::string cmd = prefix + "env -u DISPLAY -u WAYLAND_DISPLAY '" CORVANE_PROGRAM "' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    text.clear();
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) text += buf;
+    const int status = p ? pclose(p) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool HasTemporaries(const std::string& dir) {
+    for (const std::string& n : DirEntries(dir))
+        if (n.rfind(".corvane-", 0) == 0) return true;
+    return false;
+}
+
+// Abused options and outputs are refused before the run, with the option or file named, and
+// nothing is written, replaced or left behind: not the setup, not an older output, no temporary.
+TEST_F(BatchTest, AbusedOptionsAreRefusedAndNothingIsClobbered) {
+    const std::string setup = Write({Group(c_ne, 8)}, 0.05);
+    const std::string setup_text = ReadAll(setup);
+    {
+        std::ofstream(dir + "/old.csv") << "older results\n";
+        std::ofstream(dir + "/long.cvn") << "format = 1\n[run]\nlength_ps = 1e30\n";
+        ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+        // Not a file: a program running as root would replace a device such as /dev/null.
+        ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    }
+    const std::string q = "'" + setup + "'";
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--run " + q + " --time 1e17", 1, "--time: must be greater than 0 and at most 1000000000 ps"},
+        {"--run " + q + " --time 0x10", 1, "--time"},
+        {"--run " + q + " --time nan", 1, "--time"},
+        {"--run " + q + " --time 1e400", 1, "--time"},
+        {"--run " + q + " --time 12abc", 1, "--time"},
+        {"--run " + q + " --time -5", 1, "--time"},
+        {"--run " + q + " --time 0", 1, "must be greater than 0"},
+        {"--run " + q + " --every 1e9", 1, "--every: must not be longer than the run (0.050 ps)"},
+        {"--run " + q + " --every 0x1", 1, "--every"},
+        {"--run " + q + " --threads 0x2", 1, "--threads"},
+        {"--run '" + dir + "/long.cvn'", 2, "long.cvn: line 3, run.length_ps"},
+        {"--run " + q + " --energy ''", 1, "--energy: the file name is empty"},
+        {"--run " + q + " --xyz ''", 1, "--xyz: the file name is empty"},
+        {"--run " + q + " --energy '" + dir + "/x' --xyz '" + dir + "/./x'", 1, "name the same file"},
+        {"--run " + q + " --energy " + q, 1, "is the setup being run"},
+        {"--run " + q + " --xyz '" + dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/s.cvn'", 1, "is the setup being run"},
+        {"--run " + q + " --energy '" + dir + "/sub'", 4, "sub: cannot be written (it is a directory)"},
+        {"--run " + q + " --energy '" + dir + "/pipe'", 4, "pipe: cannot be written (not a regular file"},
+        {"--run " + q + " --xyz '" + dir + "/none/t.xyz'", 4, "t.xyz: cannot be written (No such file or directory)"},
+        {"--export-lammps " + q + " ''", 1, "the directory name is empty"},
+    };
+    const std::vector<std::string> before = DirEntries(dir);
+    std::string text;
+    for (const Case& k : cases) {
+        EXPECT_EQ(RunProgram(k.args, text), k.status) << k.args << "\n" << text;
+        EXPECT_NE(text.find(k.message), std::string::npos) << k.args << "\n" << text;
+        EXPECT_EQ(DirEntries(dir), before) << k.args;
+    }
+    EXPECT_EQ(ReadAll(setup), setup_text);
+    EXPECT_EQ(ReadAll(dir + "/old.csv"), "older results\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced by a file";
+
+    // A missing export directory is made, as a build tool makes its own; both files are written.
+    EXPECT_EQ(RunProgram("--export-lammps " + q + " '" + dir + "/new/deeper'", text), 0) << text;
+    EXPECT_EQ(DirEntries(dir + "/new/deeper"), (std::vector<std::string>{"in.system", "system.data"}));
+    // An interval longer than a run shorter than the default one is the run's length.
+    EXPECT_EQ(RunProgram("--run " + q + " --energy '" + dir + "/e.csv'", text), 0) << text;
+    EXPECT_EQ(Lines(dir + "/e.csv").size(), 2u) << "a header and the starting state";
+}
+
+// An export whose second file cannot be written leaves neither: a data file without its input
+// script (or the reverse) is no run, and an older pair stays as it was.
+TEST_F(BatchTest, ExportWritesBothFilesOrNeither) {
+    const std::string setup = Write({Group(c_ne, 8)}, 0.05);
+    const std::string out_dir = dir + "/lammps";
+    ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
+    std::ofstream(out_dir + "/system.data") << "old data\n";
+    ASSERT_EQ(mkdir((out_dir + "/in.system").c_str(), 0755), 0);  // the input script cannot be made
+    std::string text;
+    EXPECT_EQ(RunProgram("--export-lammps '" + setup + "' '" + out_dir + "'", text), 4) << text;
+    EXPECT_NE(text.find("in.system: cannot be written (it is a directory)"), std::string::npos) << text;
+    EXPECT_EQ(ReadAll(out_dir + "/system.data"), "old data\n");
+    EXPECT_FALSE(HasTemporaries(out_dir));
+}
+
+// SIGINT and SIGTERM stop a run at its next step: the temporaries go, older outputs at the same
+// paths stay as they were, and the exit status tells which signal it was.
+TEST_F(BatchTest, SignalsStopTheRunAndRemoveTemporaries) {
+    const std::string setup = Write({Group(c_ar, 27)}, 1e5);
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::ofstream(dir + "/e.csv") << "old energies\n";
+        std::ofstream(dir + "/t.xyz") << "old trajectory\n";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(CORVANE_PROGRAM, CORVANE_PROGRAM, "--run", setup.c_str(), "--energy", (dir + "/e.csv").c_str(), "--xyz",
+                  (dir + "/t.xyz").c_str(), "--every", "0.01", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the run is writing its trajectory under a temporary name.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& n : DirEntries(dir)) {
+                struct stat st;
+                writing = writing || (n.rfind(".corvane-", 0) == 0 && stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size > 0);
+            }
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_FALSE(HasTemporaries(dir));
+        EXPECT_EQ(ReadAll(dir + "/e.csv"), "old energies\n");
+        EXPECT_EQ(ReadAll(dir + "/t.xyz"), "old trajectory\n");
+    }
+}
+
+// A full disk (a small file system where the machine lets us mount one, else a file size limit):
+// the message names the file that failed with the system's reason, the healthy file is not blamed,
+// and nothing is left.
+TEST_F(BatchTest, FullDiskNamesTheFileThatFailed) {
+    const std::string setup = Write({Group(c_ar, 27)}, 20.0);
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    const bool mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0;
+    const std::string prefix = mounted ? "" : "ulimit -f 64; ";
+    std::string text;
+    const int status = RunProgram("--run '" + setup + "' --energy '" + small + "/e.csv' --xyz '" + small + "/t.xyz' --every 0.01",
+                                  text, prefix);
+    const std::vector<std::string> left = DirEntries(small);
+    if (mounted) std::system(("umount '" + small + "'").c_str());
+    EXPECT_EQ(status, 4) << text;
+    const std::string reason = mounted ? "(No space left on device)" : "(File too large)";
+    EXPECT_NE(text.find("t.xyz: cannot be written " + reason), std::string::npos) << text;
+    EXPECT_EQ(text.find("e.csv"), std::string::npos) << text;
+    EXPECT_TRUE(left.empty()) << left.size() << " files left";
+}
+
+// Every energy row describes one state: its temperatures are those of its own kinetic energies,
+// also in the first row of a run that a Berendsen bath heats from 40 K (the bath's first scaling
+// belongs to the next state), and that state is the one the run started from.
+TEST_F(BatchTest, EnergyRowsDescribeOneState) {
+    LatticeLocation lat;
+    lat.coef = 3.82f;
+    lat.nx = lat.ny = 4;
+    lat.origin_x = lat.origin_y = lat.origin_z = 40.0f;
+    MaxwellVelocity cold;
+    cold.temperature = 40.0f / 300;
+    SetupRecord s;
+    s.groups = {Group(c_ar, 64, cold, lat)};
+    s.run.length_ps = 1.0;
+    s.run.threads = 1;
+    s.run.thermostat = RunSettings::c_berendsen;
+    s.run.temperature_K = 300;
+    BatchOptions o;
+    o.setup = dir + "/bath.cvn";
+    WriteSetup(o.setup, s);
+    o.energy_csv = dir + "/e.csv";
+    o.every_ps = 0.1;
+    ASSERT_EQ(Run(o), 0) << err.str();
+    const std::vector<std::string> e = Lines(o.energy_csv);
+    ASSERT_EQ(e.size(), 11u);
+    const double R = 8.314462618e-3;  // kJ/(mol K)
+    for (size_t r = 1; r < e.size(); ++r) {
+        const std::vector<std::string> f = Split(e[r], ',');
+        const double T = std::stod(f[1]), kinetic = std::stod(f[3]);
+        EXPECT_NEAR(T, kinetic / (1.5 * 64 * R), 1e-4 * T) << e[r];
+    }
+    // The first row: the drawn 40 K (a Maxwell sample of 64 atoms, within its spread).
+    EXPECT_NEAR(std::stod(Split(e[1], ',')[1]), 40.0, 12.0) << e[1];
 }
 
 // The program itself, with no display: --help and a short run.

@@ -369,3 +369,26 @@ TEST(PlotterTest, ResetKeepsSeries) {
     ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, x, y));
     EXPECT_EQ(x, std::vector<float>{3});
 }
+
+// A run ends at its length, also when the length comes from picoseconds whose conversion rounds
+// above a whole number of steps, and never a step past it; an infinite length runs on.
+TEST_F(ControllerTest, RunEndsAtTheStepOfItsLength) {
+    c->m_dt = float(0.5e-15 / double(c_t0));  // water's 0.5 fs
+    struct Case {
+        double length_ps;
+        long long steps;
+    } cases[] = {{0.01, 20}, {0.0101, 20}, {0.01025, 21}, {1e-6, 1}, {300.0, 600000}};
+    for (const Case& x : cases) {
+        c->m_end_time = PsToEngineTime(x.length_ps);
+        EXPECT_EQ(c->EndStep(), x.steps) << x.length_ps << " ps";
+        c->m_end_time = PsToEngine(x.length_ps);  // the float conversion of older callers
+        EXPECT_EQ(c->EndStep(), x.steps) << x.length_ps << " ps as a float";
+    }
+    c->m_end_time = HUGE_VAL;
+    EXPECT_EQ(c->EndStep(), WorldController::c_max_steps);
+    c->m_end_time = PsToEngineTime(0.01);
+    ASSERT_TRUE(c->Start());
+    ASSERT_TRUE(WaitIdle(*c));
+    c->Stop();
+    EXPECT_EQ(c->m_step.load(), 20);
+}

@@ -450,6 +450,14 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
     const float inf = INFINITY, nan = NAN;
     auto maxwell = [](float t) { MaxwellVelocity m; m.temperature = t; return VelocityDistribution(m); };
     auto bulk = [](float vy) { BulkVelocity b; b.vy = vy; return VelocityDistribution(b); };
+    auto bulk3 = [](float vx, float vy, float vz) {
+        BulkVelocity b;
+        b.vx = vx;
+        b.vy = vy;
+        b.vz = vz;
+        return VelocityDistribution(b);
+    };
+    const char* const too_fast = "Bulk velocity must be at most 100 in magnitude.";
     struct VCase {
         VelocityDistribution d;
         const char* message;
@@ -460,8 +468,16 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
         {maxwell(-0.01f), "Temperature might be smaller than zero!", MaxwellVelocity::c_temperature},
         {maxwell(nan), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
         {maxwell(inf), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
-        {bulk(-1e30f), "", -1},
+        {maxwell(float(1e6 / 300)), "", -1},  // the run guard's limit itself
+        {maxwell(3334.0f), "Temperature must be at most 1000000 K.", MaxwellVelocity::c_temperature},
         {bulk(-inf), "Bulk Velocity data is invalid", BulkVelocity::c_vy},
+        {bulk(-100.0f), "", -1},
+        {bulk3(57.7f, -57.7f, 57.7f), "", -1},
+        // The largest component is the field at fault, whatever its sign.
+        {bulk3(60.0f, -80.0f, 10.0f), too_fast, BulkVelocity::c_vy},
+        {bulk3(0.0f, 1.0f, 100.01f), too_fast, BulkVelocity::c_vz},
+        {bulk(-1e30f), too_fast, BulkVelocity::c_vy},
+        {bulk3(3e38f, 3e38f, -3e38f), too_fast, BulkVelocity::c_vx},  // its square is no float
     };
     for (const VCase& k : vcases) {
         const auto got = Refusal(k.d);
@@ -471,8 +487,27 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
 
     LatticeLocation lat_nan;
     lat_nan.origin_y = nan;
-    LatticeLocation lat_empty;  // no sites: allowed, as the form allows it
+    LatticeLocation lat_empty;  // no sites in a row
     lat_empty.nx = 0;
+    LatticeLocation lat_flat;  // every site on one point
+    lat_flat.coef = 0;
+    LatticeLocation lat_no_rows;
+    lat_no_rows.ny = -3;
+    StaggeredLocation stag_negative;
+    stag_negative.coef = -2.9f;
+    StaggeredLocation stag_empty;
+    stag_empty.nx = -1;
+    LatticeLocation lat_single;  // one site is a lattice
+    lat_single.nx = lat_single.ny = 1;
+    RandomSphereLocation point;
+    point.radius = 0;
+    RandomSphereLocation inside_out;  // inside its centre on every axis, but no sphere
+    inside_out.radius = -5;
+    RandomCubeLocation cube_flat;
+    cube_flat.ly = 0;
+    RandomCubeLocation cube_negative;
+    cube_negative.lx = -1;
+    cube_negative.lz = 0;
     StaggeredLocation mode2;
     mode2.mode = 2;
     StaggeredLocation inf_coef;
@@ -498,7 +533,16 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
     const std::vector<LCase> lcases = {
         {LatticeLocation(), "", -1},
         {lat_nan, "LatticePanel data is not valid", LatticeLocation::c_origin_y},
-        {lat_empty, "", -1},
+        {lat_empty, "nx must be 1 or more.", LatticeLocation::c_nx},
+        {lat_flat, "Spacing must be greater than 0.", LatticeLocation::c_coef},
+        {lat_no_rows, "ny must be 1 or more.", LatticeLocation::c_ny},
+        {stag_negative, "Spacing must be greater than 0.", StaggeredLocation::c_coef},
+        {stag_empty, "nx must be 1 or more.", StaggeredLocation::c_nx},
+        {lat_single, "", -1},
+        {point, "Radius must be greater than 0.", RandomSphereLocation::c_radius},
+        {inside_out, "Radius must be greater than 0.", RandomSphereLocation::c_radius},
+        {cube_flat, "Edge lengths must be greater than 0.", RandomCubeLocation::c_ly},
+        {cube_negative, "Edge lengths must be greater than 0.", RandomCubeLocation::c_lx},  // x named first
         {mode2, "LatticePanel data is not valid", StaggeredLocation::c_mode},
         {inf_coef, "LatticePanel data is not valid", StaggeredLocation::c_coef},
         {touching, "", -1},

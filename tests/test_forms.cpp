@@ -114,12 +114,15 @@ TEST_F(FormTest, ValuesAreStoredAndShownAgain) {
     st.CreatePanel(g_frame);
     st.m_mode_choice->SetSelection(1);
     st.m_coef_text->SetValue("2.5");
-    st.m_nx_text->SetValue("-2");  // negative counts pass and produce no positions
+    st.m_nx_text->SetValue("-2");  // a block without sites is refused, the count focused
+    EXPECT_EQ(Validate(st), "nx must be 1 or more.");
+    EXPECT_EQ(RefusedField(), st.m_nx_text);
+    st.m_nx_text->SetValue("1");
     st.m_origin_z_text->SetValue("1e1");
     EXPECT_EQ(Validate(st), "");
     EXPECT_EQ(st.m_params.mode, 1);
     EXPECT_EQ(st.m_params.coef, 2.5f);
-    EXPECT_EQ(st.m_params.nx, -2);
+    EXPECT_EQ(st.m_params.nx, 1);
     EXPECT_EQ(st.m_params.origin_z, 10.0f);
 
     RandomCubePanel cu;
@@ -203,6 +206,8 @@ TEST_F(FormTest, RandomSphereMessagesInOrder) {
         {"40", "50", "50", "10", "Z coord. might be smaller than zero!"},
         {"40", "39.9", "abc", "10", "Random Sphere data is not valid"},  // parsing before ranges
         {"r", "50", "50", "50", "Random Sphere data is not valid"},
+        {"0", "50", "50", "50", "Radius must be greater than 0."},
+        {"-40", "50", "50", "10", "Radius must be greater than 0."},  // before the coordinates
     };
     for (const Case& c : cases) {
         RandomSpherePanel sp;
@@ -227,6 +232,8 @@ TEST_F(FormTest, RandomCubeMessagesInOrder) {
         {"90", "90", "90", "44", "y coord. might be smaller than zero!"},
         {"101", "90", "x", "50", "Random Cube data is not valid"},
         {"90", "90", "90", "", "Random Cube data is not valid"},
+        {"90", "0", "90", "50", "Edge lengths must be greater than 0."},
+        {"-90", "90", "101", "50", "Edge lengths must be greater than 0."},  // before the coordinates
     };
     for (const Case& c : cases) {
         RandomCubePanel cu;

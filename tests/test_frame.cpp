@@ -735,7 +735,7 @@ TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
     EXPECT_EQ(LogAfterStartup().find("still overlap"), std::string::npos);
     ASSERT_TRUE(TickUntilIdle());
     EXPECT_EQ(f->m_controller.m_halt.load(), 0);
-    EXPECT_GE(f->m_controller.m_time.load(), f->m_controller.m_end_time);
+    EXPECT_EQ(f->m_controller.m_step.load(), f->m_controller.EndStep());
     Menu(ID_RELAX);
     EXPECT_NE(LogAfterStartup().find("No particles overlap.\n"), std::string::npos);
     // The page's button does the same: relaxes a fresh overlap between runs.
@@ -894,6 +894,32 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     wxImage img;
     EXPECT_TRUE(img.LoadFile(wxString(tmpl2) + "/" + wxString::Format("%04d", next) + ".png", wxBITMAP_TYPE_PNG));
     EXPECT_FALSE(wxFileExists(wxString(tmpl2) + "/" + wxString::Format("%04d", 0) + ".png"));
+}
+
+// A frame that cannot be written (here its directory was removed after it was chosen) turns
+// recording off with the file and the system's reason in a dialog and the log; the run goes on to
+// its end.
+TEST_F(FrameTest, FailedFrameWriteStopsRecordingNotTheRun) {
+    const std::string dir = MakeTempDir();
+    f->answer = wxString::FromUTF8(dir.c_str());
+    Click(ID_RECORD);
+    ASSERT_TRUE(f->m_controller.m_recording);
+    Add(c_element_argon, "8");
+    f->m_time_ctrl->SetValue("0.5");
+    Click(ID_SET);
+    f->m_controller.m_record_interval = float(0.1e-12 / 6.3317515e-14);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    const wxString file = wxString::FromUTF8(dir.c_str()) + "/" + wxString::Format("%04d", BaseController::s_frame_id) + ".png";
+    const wxString message =
+        "Recording stopped: " + file + ": cannot be written (No such file or directory). The run goes on without recording.";
+    Toggle(true);
+    bool ended = false;
+    wxTEST_DIALOG(ended = TickUntilIdle(), ExpectMessage("Recording", message, wxID_OK));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(f->m_controller.m_recording);
+    EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
+    EXPECT_NE(Log().find(std::string(message.utf8_str()) + "\n"), std::string::npos) << Log();
+    EXPECT_EQ(f->m_controller.m_step.load(), 100) << "the run reaches its end (0.5 ps of 5 fs steps)";
 }
 
 // Every record point k r gives exactly one frame, whose picture is the state the run held there

@@ -16,6 +16,8 @@
 #include "Controller/measurements.h"
 #include "Controller/setup_file.h"
 #include "Model/energy.h"
+#include "Model/interactor.h"
+#include "Model/potentials.h"
 #include "tests/controller_setup.h"
 
 namespace {
@@ -103,6 +105,80 @@ TEST(LammpsExport, SitesChargesLawsAndRun) {
         EXPECT_TRUE(Has(f.input, piece)) << piece << "\n" << f.input;
     EXPECT_FALSE(Has(f.input, "pair_coeff 5 5 lj/cut")) << "water's hydrogens carry no Lennard-Jones";
     EXPECT_FALSE(Has(f.input, "pair_coeff 1 2 born")) << "BMH acts between ions only";
+}
+
+// The born lines of a rock-salt block, read back without LAMMPS: LAMMPS's born pair energy
+// E = A exp((sigma - r)/rho) - C/r^6 + D/r^8 from each line's coefficients is the model's
+// Born-Mayer-Huggins energy of that ion pair (U = A exp(-r/rho) - C/r^6 - D/r^8 in k_B x 300 K)
+// in kcal/mol, at distances inside the cut-off where each term matters. A sigma other than 0
+// would only move part of A into the exponent, so the coefficients are compared in the form that
+// allows it: rho, A exp(sigma/rho), C and D.
+TEST(LammpsExport, BornCoefficientsAreTheModelsBmhInKcalPerMol) {
+    std::unique_ptr<WorldController> c = NewController(1);
+    SetupRecord s;
+    StaggeredLocation even;
+    even.nx = even.ny = 2;
+    StaggeredLocation odd = even;
+    odd.mode = 1;
+    s.groups = {Group(c_na, 4, MaxwellVelocity(), even), Group(c_cl, 4, MaxwellVelocity(), odd)};
+    ApplySetup(s, *c);
+    const LammpsFiles f = FormatLammps(*c, s.run);
+
+    // The engine's energy unit is k_B x 300 K per particle, with the k_B the engine is built on
+    // (Boltzmann's constant before its 2019 fixing; the exact value differs by 1e-5 relative).
+    const double k_B = 1.380662e-23;      // J/K
+    const double N_A = 6.02214076e23;     // 1/mol
+    const double kcal = 4184.0;           // J
+    const double unit = k_B * 300.0 * N_A / kcal;  // kcal/mol per engine unit, about 0.596
+
+    std::map<int, std::string> type;  // "# Types: 1 Na+ 2 Cl-"
+    std::map<std::pair<std::string, std::string>, std::vector<double> > born;  // A rho sigma C D
+    for (const std::string& l : Lines(f.input)) {
+        std::istringstream row(l);
+        std::string word;
+        row >> word;
+        if (word == "#" && (row >> word) && word == "Types:") {
+            int t;
+            std::string name;
+            while (row >> t >> name) type[t] = name;
+        }
+        int i, j;
+        std::string style;
+        std::vector<double> k(5);
+        if (word == "pair_coeff" && (row >> i >> j >> style) && style == "born") {
+            ASSERT_TRUE(bool(row >> k[0] >> k[1] >> k[2] >> k[3] >> k[4])) << l;
+            ASSERT_TRUE(type.count(i) && type.count(j)) << l;
+            std::pair<std::string, std::string> names(type[i], type[j]);
+            if (names.first > names.second) std::swap(names.first, names.second);
+            EXPECT_EQ(born.count(names), 0u) << "second born line for one pair: " << l;
+            born[names] = k;
+        }
+    }
+
+    const struct {
+        const char* a;
+        const char* b;
+        BMHConstants model;
+    } pairs[] = {{"Cl-", "Na+", c_bmh_na_cl}, {"Na+", "Na+", c_bmh_na_na}, {"Cl-", "Cl-", c_bmh_cl_cl}};
+    ASSERT_EQ(born.size(), 3u) << f.input;
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " - " + p.b);
+        const auto it = born.find({p.a, p.b});
+        ASSERT_NE(it, born.end()) << f.input;
+        const double A = it->second[0], rho = it->second[1], sigma = it->second[2], C = it->second[3],
+                     D = it->second[4];
+        const BMHConstants& m = p.model;
+        EXPECT_NEAR(rho, m.rho, 1e-6 * m.rho);
+        EXPECT_NEAR(A * std::exp(sigma / rho), m.A * unit, 1e-6 * m.A * unit);
+        EXPECT_NEAR(C, m.C * unit, 1e-6 * m.C * unit);
+        EXPECT_NEAR(D, -m.D * unit, 1e-6 * m.D * unit);  // LAMMPS adds D/r^8, the model subtracts it
+        for (double r : {2.5, 2.8, 3.5}) {
+            const double r6 = r * r * r * r * r * r;
+            const double lammps = A * std::exp((sigma - r) / rho) - C / r6 + D / (r6 * r * r);
+            const double model = BMH::energy(m.A, m.rho, m.C, m.D, r) * unit;
+            EXPECT_NEAR(lammps, model, 1e-5 * std::fabs(model)) << "r = " << r << " A";
+        }
+    }
 }
 
 // LAMMPS reads the files and finds the state's energies: potential against the double-precision

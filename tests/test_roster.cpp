@@ -158,6 +158,26 @@ TEST_F(RosterTest, CountLimitsThrowAndChangeNothing) {
     }
 }
 
+// The roster holds at most c_max_groups groups, the most a setup file may hold, so that every
+// roster that can be saved can be opened again; a refused group changes nothing.
+TEST_F(RosterTest, GroupLimitMatchesTheSetupFiles) {
+    for (int k = 0; k < WorldController::c_max_groups; ++k) Append(c_ar, 1);
+    const std::vector<ParticleGroup> before = c->m_groups;
+    for (int op = 0; op < 2; ++op) {
+        std::string thrown;
+        try {
+            if (op == 0) Append(c_ne, 1);
+            else c->InsertAtom(0, Make(c_ne, 1));
+        } catch (const char* msg) {
+            thrown = msg;
+        }
+        EXPECT_EQ(thrown, WorldController::c_too_many_groups);
+        EXPECT_TRUE(c->m_groups == before);
+    }
+    c->ChangeAtom(0, Make(c_ne, 2));  // changing a group adds none
+    EXPECT_EQ(c->m_groups.size(), size_t(WorldController::c_max_groups));
+}
+
 // The public roster can be written directly: the rebuild checks it too, before it
 // changes any particle.
 TEST_F(RosterTest, UpdateAtomsRefusesBadCountsBeforeChangingAnything) {

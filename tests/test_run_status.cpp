@@ -19,7 +19,7 @@ TEST(RunStatus, RateTimeLeftAndTheWholeRunsRate) {
     WorldController c;
     c.m_dt = 0.5f;
     c.m_end_time = 5050;  // 10100 steps
-    c.m_time = 0;
+    c.SetClock(0);
     c.m_running = true;
     RunStatus s;
     s.Begin(c, 100.0);
@@ -28,7 +28,7 @@ TEST(RunStatus, RateTimeLeftAndTheWholeRunsRate) {
     double wall = 100.0;
     for (int k = 1; k <= 100; ++k) {  // 10 s at 100 steps/s, ticks of 0.1 s
         wall += 0.1;
-        c.m_time = float(k * 10 * 0.5);
+        c.SetClock(k * 10);
         f = s.Update(c, wall);
     }
     ASSERT_TRUE(f.has_rate);
@@ -37,7 +37,7 @@ TEST(RunStatus, RateTimeLeftAndTheWholeRunsRate) {
     EXPECT_NEAR(f.fraction, 1000 / 10100.0, 1e-9);
     for (int k = 1; k <= 50; ++k) {  // 5 s at 400 steps/s: the window (3 s) holds only the new rate
         wall += 0.1;
-        c.m_time = c.m_time.load() + 40 * 0.5f;
+        c.SetClock(c.m_step + 40);
         f = s.Update(c, wall);
     }
     EXPECT_NEAR(f.steps_per_second, 400, 1e-3);
@@ -47,7 +47,7 @@ TEST(RunStatus, RateTimeLeftAndTheWholeRunsRate) {
     EXPECT_EQ(t[2], "400 steps/s");
 
     // The end: the whole run's rate, fixed when first seen, whatever the later ticks.
-    c.m_time = 5050;
+    c.SetClock(10100);
     c.m_running = false;
     f = s.Update(c, wall + 1);
     EXPECT_NEAR(f.steps_per_second, 10100 / 16.0, 1e-3);

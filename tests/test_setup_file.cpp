@@ -130,6 +130,8 @@ TEST(SetupFile, BadFilesAreRefusedWithPlaceAndReason) {
     const std::string group = "[[group]]\nelement = \"Ar\"\ncount = 8\n";
     const std::string loc = "[group.location]\nkind = \"lattice\"\n";
     const std::string vel = "[group.velocity]\nkind = \"maxwell\"\n";
+    const std::string wall = "Boundary Wall must be from 1 to 1000000 angstrom.";
+    const std::string length = "Time to Simulate must be greater than 0 and at most 1000000000 ps.";
     struct Case {
         std::string text;
         std::string expected;  // the whole message
@@ -162,9 +164,24 @@ TEST(SetupFile, BadFilesAreRefusedWithPlaceAndReason) {
         {"format = 2\n", "bad.cvn: line 1, format: written by a newer Corvane (format 2); this one reads format 1"},
         {"[run]\nthreads = 2\n", "bad.cvn: line 1, format: missing: this is not a Corvane setup"},
         {head + "[run]\nthreads = 11\n", "bad.cvn: line 3, run.threads: Num. Threads to Calc. must be from 1 to 10."},
-        {head + "[run]\nbox = [100, 0, 100]\n", "bad.cvn: line 3, run.box: Boundary Wall must be greater than zero."},
-        {head + "[run]\nlength_ps = -1\n", "bad.cvn: line 3, run.length_ps: Time to Simulate must be greater than zero."},
+        {head + "[run]\nbox = [100, 0, 100]\n", "bad.cvn: line 3, run.box: " + wall},
+        {head + "[run]\nbox = [100, 100, 1e-30]\n", "bad.cvn: line 3, run.box: " + wall},
+        {head + "[run]\nbox = [0.99, 100, 100]\n", "bad.cvn: line 3, run.box: " + wall},
+        {head + "[run]\nbox = [3.4e38, 100, 100]\n", "bad.cvn: line 3, run.box: " + wall},
+        {head + "[run]\nlength_ps = -1\n", "bad.cvn: line 3, run.length_ps: " + length},
+        {head + "[run]\nlength_ps = 0\n", "bad.cvn: line 3, run.length_ps: " + length},
+        {head + "[run]\nlength_ps = 1.2e19\n", "bad.cvn: line 3, run.length_ps: " + length},
         {head + "[run]\ntemperature_K = -0.5\n", "bad.cvn: line 3, run.temperature_K: Temperature must not be negative."},
+        {head + "[run]\ntemperature_K = 1000001\n",
+         "bad.cvn: line 3, run.temperature_K: Temperature must be at most 1000000 K."},
+        // The distributions' own checks, named by their keys.
+        {head + group + "[group.location]\nkind = \"random-sphere\"\nradius = -5\n" + vel,
+         "bad.cvn: line 7, group 1.location.radius: Radius must be greater than 0."},
+        {head + group + "[group.location]\nkind = \"random-cube\"\nsize = [10, 0, 10]\n" + vel,
+         "bad.cvn: line 7, group 1.location.size: Edge lengths must be greater than 0."},
+        {head + group + loc + "ny = 0\n" + vel, "bad.cvn: line 7, group 1.location.ny: ny must be 1 or more."},
+        {head + group + loc + "[group.velocity]\nkind = \"bulk\"\nvelocity = [0, -101, 0]\n",
+         "bad.cvn: line 9, group 1.velocity.velocity: Bulk velocity must be at most 100 in magnitude."},
         {head + "[run]\nthermostat = \"nose-hoover\"\n",
          "bad.cvn: line 3, run.thermostat: unknown \"nose-hoover\" (one of \"adiabatic\", \"wall\", \"scaling\", "
          "\"berendsen\")"},
@@ -178,6 +195,50 @@ TEST(SetupFile, BadFilesAreRefusedWithPlaceAndReason) {
         } else {
             EXPECT_EQ(got, k.expected) << k.text;
         }
+    }
+}
+
+// The bounds of the run settings are inclusive.
+TEST(SetupFile, RunSettingsAtTheirBoundsAreAccepted) {
+    const SetupRecord s = ParseSetup("format = 1\n[run]\nlength_ps = 1e9\nbox = [1, 1e6, 1000000.0]\n"
+                                     "thermostat = \"berendsen\"\ntemperature_K = 1e6\n",
+                                     "edge.cvn");
+    EXPECT_EQ(s.run.length_ps, c_max_run_ps);
+    EXPECT_EQ(s.run.box[0], c_setup_min_box);
+    EXPECT_EQ(s.run.box[1], c_setup_max_box);
+    EXPECT_EQ(s.run.temperature_K, c_setup_max_kelvin);
+    EXPECT_NO_THROW(s.run.Validate());
+}
+
+// Values quoted from the file are cut and cleaned: a hostile name can neither flood the message
+// nor put bytes in it that a dialog cannot show.
+TEST(SetupFile, QuotedValuesAreCutAndCleaned) {
+    const std::string head = "format = 1\n[[group]]\n";
+    const std::string rest = "count = 8\n[group.location]\nkind = \"lattice\"\n[group.velocity]\nkind = \"maxwell\"\n";
+    const std::string forty = "Abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {head + "element = \"" + forty + std::string(900, 'x') + "\"\n" + rest,
+         "bad.cvn: line 3, group 1.element: unknown element \"" + forty + "...\" (one of"},
+        {head + "element = \"" + forty + "\"\n" + rest, "unknown element \"" + forty + "\" (one of"},  // not cut
+        {head + "element = \"Ar\"\n" + rest + "thermostat = 1\n" + forty + std::string(500, 'k') + " = 1\n",
+         "bad.cvn: line 10, group 1.velocity." + forty + "...: unknown key"},
+        {head + "element = \"Ar\"\ncount = 8\n[group.location]\nkind = \"" + std::string(200, 'h') + "\"\n",
+         "group 1.location.kind: unknown \"" + std::string(40, 'h') + "...\" (one of"},
+        // Control characters (escaped: the parser refuses them raw, as it refuses bytes that are not
+        // UTF-8) become '?'; other characters are kept whole.
+        {head + "element = \"A\\u0007r\\u00e9\\u0085\\n\"\n" + rest, "unknown element \"A?r\xc3\xa9??\" (one of"},
+        // The parser's own words may quote a key: cut as well.
+        {"format = 1\n" + std::string(600, 'q') + " = 1\n" + std::string(600, 'q') + " = 2\n",
+         "bad.cvn: line 3: toml::insert_value: value (\"" + std::string(80, 'q')},
+    };
+    for (const Case& k : cases) {
+        const std::string got = Refusal(k.text);
+        EXPECT_NE(got.find(k.expected), std::string::npos) << got;
+        EXPECT_LT(got.size(), 300u) << got;
     }
 }
 
@@ -203,7 +264,7 @@ TEST(SetupFile, LoadingBuildsTheParticlesOfAHandComposition) {
     EXPECT_TRUE(CaptureSetup(*c, s.run) == s);
     EXPECT_EQ(c->m_num_threads, 2);
     EXPECT_EQ(c->m_box_y, 110.5f);
-    EXPECT_EQ(c->m_end_time, PsToEngine(12.5));
+    EXPECT_EQ(c->m_end_time, PsToEngineTime(12.5));
     EXPECT_TRUE(c->m_thermostat_on);
     EXPECT_FALSE(c->m_wall_thermostat);
     EXPECT_EQ(c->m_thermostat_mode, RunSettings::c_berendsen);
@@ -223,11 +284,67 @@ TEST(SetupFile, ParticlesOutsideTheBoxAreRefusedAndNothingChanges) {
         ApplySetup(s, *c);
         ADD_FAILURE() << "accepted";
     } catch (const SetupError& e) {
-        EXPECT_STREQ(e.what(), "Z is outbounded (group 2, Na+)");
+        EXPECT_STREQ(e.what(), "Z is outbounded (group 2, Na+)");  // made in memory: no place to name
     }
     EXPECT_TRUE(c->m_groups == before);
     EXPECT_EQ(World::m_num, 5);
     EXPECT_EQ(c->m_box_x, box_before);
+
+    // Read from a file, the refusal names the file and the line of the group at fault.
+    const std::string text = FormatSetup(s);
+    const SetupRecord read = ParseSetup(text, "salt.cvn");
+    ASSERT_EQ(read.group_lines.size(), read.groups.size());
+    const int line = read.group_lines[1];
+    size_t at = 0;
+    for (int k = 1; k < line; ++k) at = text.find('\n', at) + 1;
+    EXPECT_EQ(text.compare(at, 9, "[[group]]"), 0) << "line " << line;
+    const std::string place = "salt.cvn: line " + std::to_string(line) + ", group 2";
+    EXPECT_EQ(GroupPlace(read, 1), place);
+    try {
+        ApplySetup(read, *c);
+        ADD_FAILURE() << "accepted";
+    } catch (const SetupError& e) {
+        EXPECT_EQ(std::string(e.what()), place + ": Z is outbounded (group 2, Na+)");
+    }
+    EXPECT_TRUE(c->m_groups == before);
+}
+
+// A group's place: the file and its line where they are known, nothing for a record made in memory.
+TEST(SetupFile, GroupPlaceNamesWhatIsKnown) {
+    SetupRecord s = ParseSetup("format = 1\n\n# first\n[[group]]\nelement = \"He\"\ncount = 2\n"
+                               "location = { kind = \"lattice\" }\nvelocity = { kind = \"maxwell\" }\n"
+                               "[[group]]\nelement = \"Ne\"\ncount = 2\nlocation = { kind = \"lattice\", nx = 2 }\n"
+                               "velocity = { kind = \"maxwell\" }\n",
+                               "two.cvn");
+    EXPECT_EQ(s.name, "two.cvn");
+    EXPECT_EQ(s.group_lines, (std::vector<int>{4, 9}));
+    EXPECT_EQ(GroupPlace(s, 0), "two.cvn: line 4, group 1");
+    EXPECT_EQ(GroupPlace(s, 1), "two.cvn: line 9, group 2");
+    EXPECT_EQ(GroupPlace(s, 2), "two.cvn");
+    EXPECT_EQ(GroupPlace(s, -1), "two.cvn");
+    s.group_lines.clear();
+    EXPECT_EQ(GroupPlace(s, 1), "two.cvn: group 2");
+    s.name.clear();
+    EXPECT_EQ(GroupPlace(s, 1), "");
+    // Where a record came from is not part of it.
+    SetupRecord same = s;
+    same.name = "other.cvn";
+    same.group_lines = {7, 8};
+    EXPECT_TRUE(same == s);
+}
+
+// A setup of more groups than loading can rebuild in reasonable time is refused at the first one
+// too many.
+TEST(SetupFile, TooManyGroupsAreRefused) {
+    const std::string group = "[[group]]\nelement = \"He\"\ncount = 1\nlocation = { kind = \"lattice\" }\n"
+                              "velocity = { kind = \"maxwell\" }\n";
+    std::string text = "format = 1\n";
+    for (int k = 0; k < c_setup_max_groups; ++k) text += group;
+    EXPECT_EQ(ParseSetup(text, "many.cvn").groups.size(), size_t(c_setup_max_groups));
+    text += group;
+    EXPECT_EQ(Refusal(text), "bad.cvn: line " + std::to_string(2 + 5 * c_setup_max_groups) + ", group " +
+                                 std::to_string(c_setup_max_groups + 1) + ": more than " +
+                                 std::to_string(c_setup_max_groups) + " groups, too many for a setup");
 }
 
 TEST_F(TempDir, WritingReplacesTheFileWholeAndLeavesNothingElse) {
