@@ -1175,5 +1175,7 @@ void BaseController::SavePendingFrame() {
     m_record_btn->SetLabel("Off");
     const wxString message = "Recording stopped: " + failure + ". The run goes on without recording.";
     m_log->AppendText(message + "\n");
-    ShowError(message, "Recording");
+    // After the timer's handler has returned, so that the view and the status bar go on showing
+    // the run behind the dialog.
+    CallAfter([this, message]() { ShowError(message, "Recording"); });
 }

@@ -51,6 +51,17 @@ std::vector<std::string> DirEntries(const std::string& dir) {
     return names;
 }
 
+// A 4 x 4 x 4 block of 64 argon atoms at their crystal spacing, drawn at `kelvin`.
+ParticleGroup ArgonBlock(float kelvin) {
+    LatticeLocation lat;
+    lat.coef = 3.82f;
+    lat.nx = lat.ny = 4;
+    lat.origin_x = lat.origin_y = lat.origin_z = 40.0f;
+    MaxwellVelocity cold;
+    cold.temperature = kelvin / 300;
+    return Group(c_ar, 64, cold, lat);
+}
+
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,7 +172,7 @@ TEST_F(BatchTest, FailuresExitNonZeroAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {hot, dir + "/hot.csv", false, 3, "the run blew up at "},
-        {overlapping, dir + "/twice.csv", false, 2, "8 pairs of particles (groups 1 and 2: Ar) are closer"},
+        {overlapping, dir + "/twice.csv", false, 2, ", group 1: 8 pairs of particles (groups 1 and 2: Ar) are closer"},
         {dir + "/bad.cvn", dir + "/bad.csv", false, 2, "bad.cvn: line 3, run.threads: Num. Threads"},
         {dir + "/none.cvn", dir + "/none.csv", false, 2, "none.cvn: cannot be opened"},
         {fine, dir + "/no/such/dir/e.csv", false, 4, "e.csv: cannot be written"},
@@ -190,14 +201,8 @@ TEST_F(BatchTest, FailuresExitNonZeroAndWriteNothing) {
 // The energy table of an adiabatic run keeps its total flat: the kinetic energies straddle each
 // row's positions, and the potential comes from the step's own force pass.
 TEST_F(BatchTest, AdiabaticTotalStaysFlat) {
-    LatticeLocation lat;
-    lat.coef = 3.82f;
-    lat.nx = lat.ny = 4;
-    lat.origin_x = lat.origin_y = lat.origin_z = 40.0f;
-    MaxwellVelocity cold;
-    cold.temperature = 60.0f / 300;
     BatchOptions o;
-    o.setup = Write({Group(c_ar, 64, cold, lat)}, 10.0);
+    o.setup = Write({ArgonBlock(60)}, 10.0);
     o.energy_csv = dir + "/e.csv";
     o.every_ps = 0.1;
     srand(1);
@@ -384,14 +389,8 @@ TEST_F(BatchTest, FullDiskNamesTheFileThatFailed) {
 // also in the first row of a run that a Berendsen bath heats from 40 K (the bath's first scaling
 // belongs to the next state), and that state is the one the run started from.
 TEST_F(BatchTest, EnergyRowsDescribeOneState) {
-    LatticeLocation lat;
-    lat.coef = 3.82f;
-    lat.nx = lat.ny = 4;
-    lat.origin_x = lat.origin_y = lat.origin_z = 40.0f;
-    MaxwellVelocity cold;
-    cold.temperature = 40.0f / 300;
     SetupRecord s;
-    s.groups = {Group(c_ar, 64, cold, lat)};
+    s.groups = {ArgonBlock(40)};
     s.run.length_ps = 1.0;
     s.run.threads = 1;
     s.run.thermostat = RunSettings::c_berendsen;

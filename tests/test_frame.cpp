@@ -914,7 +914,7 @@ TEST_F(FrameTest, FailedFrameWriteStopsRecordingNotTheRun) {
         "Recording stopped: " + file + ": cannot be written (No such file or directory). The run goes on without recording.";
     Toggle(true);
     bool ended = false;
-    wxTEST_DIALOG(ended = TickUntilIdle(), ExpectMessage("Recording", message, wxID_OK));
+    wxTEST_DIALOG((ended = TickUntilIdle(), Pump()), ExpectMessage("Recording", message, wxID_OK));
     EXPECT_TRUE(ended);
     EXPECT_FALSE(f->m_controller.m_recording);
     EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
