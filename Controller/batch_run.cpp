@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include "Controller/atomic_file.h"
 #include "Controller/lammps_export.h"
+#include "Controller/number_text.h"
 #include "Controller/plotter.h"
 #include "Controller/relax.h"
 #include "Controller/run_guard.h"
@@ -91,24 +92,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::exists(a, e3) && fs::exists(b, e3) && fs::equivalent(a, b, e3) && !e3;
 }
 
-// A value quoted in a message, cut to a readable length.
-std::string Shorten(const std::string& text) { return text.size() <= 40 ? text : text.substr(0, 40) + "..."; }
-
 } // namespace
 
-bool ParseDecimal(const std::string& text, double& value) {
-    // Digits with an optional point, sign and decimal exponent: no hexadecimal, no "nan" or
-    // "inf", nothing after the number.
-    static const std::regex decimal(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-    if (!std::regex_match(text, decimal)) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno == ERANGE && std::isinf(v)) return false;
-    if (!std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
 
 int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     SetupRecord setup;
@@ -349,7 +334,7 @@ int BatchMain(int argc, char** argv) {
     const CLI::Validator decimal(
         [](std::string& text) {
             double v = 0;
-            if (!ParseDecimal(text, v)) return std::string("must be a decimal number, not \"" + Shorten(text) + "\"");
+            if (!ParseNumber(text, v)) return std::string("must be a decimal number, not " + QuoteValue(text));
             if (!(v > 0)) return std::string("must be greater than 0");
             return std::string();
         },
@@ -357,7 +342,7 @@ int BatchMain(int argc, char** argv) {
     const CLI::Validator whole(
         [](std::string& text) {
             static const std::regex digits("[+]?[0-9]{1,9}");
-            if (!std::regex_match(text, digits)) return std::string("must be a whole number, not \"" + Shorten(text) + "\"");
+            if (!std::regex_match(text, digits)) return std::string("must be a whole number, not " + QuoteValue(text));
             return std::string();
         },
         "INT");

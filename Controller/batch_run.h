@@ -27,9 +27,6 @@ struct BatchOptions {
     bool has_energy = false, has_xyz = false, has_every = false;
 };
 
-// Reads a decimal number (digits, an optional point, sign and exponent) that is finite in
-// double precision; false for anything else ("0x10", "nan", "inf", "1e400", "12abc", "").
-bool ParseDecimal(const std::string& text, double& value);
 
 // Runs a batch; messages to `err`, the summary to `out`. Returns the exit status.
 int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err);

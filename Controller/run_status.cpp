@@ -41,7 +41,8 @@ RunStatusFigures RunStatus::Update(const WorldController& c, double wall_s) {
     f.end_ps = Ps(c.m_end_time);
     f.fraction = f.end_ps > 0 ? std::min(1.0, std::max(0.0, f.time_ps / f.end_ps)) : 0;
     f.running = c.m_running.load();
-    f.dt_fs = double(c.m_dt) * double(c_t0) * 1e15;
+    // Without particles there is no time step (the engine's placeholder is huge).
+    if (c.GetNumParticles() > 0) f.dt_fs = double(c.m_dt) * double(c_t0) * 1e15;
     f.particles = c.GetNumParticles();
     f.has_rotation = c.GetNumMolecules() > 0;
     Sample s;

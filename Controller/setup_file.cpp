@@ -496,15 +496,24 @@ RunSettings ReadRun(const Reader& r, const Value& t) {
     for (int a = 0; a < 3; ++a) s.box[a] = box[a];
     if (const Value* v = r.Find(t, "thermostat")) s.thermostat = r.Choice(*v, "run.thermostat", c_thermostat_keys);
     r.Number(t, path, "temperature_K", s.temperature_K);
-    try {
-        s.Validate();
-    } catch (const SetupError& e) {
-        // The message names its key first ("run.box: reason"); point at that value's line.
-        const std::string what = e.what();
-        const size_t colon = what.find(": ");
-        const std::string key = what.substr(0, colon);
-        const Value* v = r.Find(t, key.substr(path.size() + 1).c_str());
-        r.Fail(v ? *v : t, key, what.substr(colon + 2));
+    // Checked as written, then kept to single precision like every other value of a setup (a
+    // file holds nine digits, which bring back the same float, not every double) and checked
+    // again, since a float may round a tiny length to zero.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            s.length_ps = double(float(s.length_ps));
+            s.temperature_K = double(float(s.temperature_K));
+        }
+        try {
+            s.Validate();
+        } catch (const SetupError& e) {
+            // The message names its key first ("run.box: reason"); point at that value's line.
+            const std::string what = e.what();
+            const size_t colon = what.find(": ");
+            const std::string key = what.substr(0, colon);
+            const Value* v = r.Find(t, key.substr(path.size() + 1).c_str());
+            r.Fail(v ? *v : t, key, what.substr(colon + 2));
+        }
     }
     return s;
 }
@@ -574,20 +583,37 @@ Value WriteVelocity(const VelocityDistribution& d) {
 // ---------------------------------------------------------------------------------------------
 
 // The comparisons are written so that a non-number fails them.
+std::string LengthRefusal(double ps) {
+    if (ps > 0 && ps <= c_max_run_ps) return std::string();
+    if (std::isnan(ps)) return "Time to Simulate must be a number.";
+    return "Time to Simulate must be greater than 0 and at most " + Plain(c_max_run_ps) + " ps.";
+}
+
+std::string BoxRefusal(double edge) {
+    if (edge >= c_setup_min_box && edge <= c_setup_max_box) return std::string();
+    if (std::isnan(edge)) return "Boundary Wall must be a number.";
+    return "Boundary Wall must be from " + Plain(c_setup_min_box) + " to " + Plain(c_setup_max_box) + " angstrom.";
+}
+
+std::string TemperatureRefusal(double kelvin) {
+    if (std::isnan(kelvin)) return "Temperature must be a number.";
+    if (!(kelvin >= 0)) return "Temperature must not be negative.";
+    if (!(kelvin <= c_setup_max_kelvin)) return "Temperature must be at most " + Plain(c_setup_max_kelvin) + " K.";
+    return std::string();
+}
+
 void RunSettings::Validate() const {
-    if (!(length_ps > 0 && length_ps <= c_max_run_ps))
-        throw SetupError("run.length_ps: Time to Simulate must be greater than 0 and at most " + Plain(c_max_run_ps) +
-                         " ps.");
+    const std::string length = LengthRefusal(length_ps);
+    if (!length.empty()) throw SetupError("run.length_ps: " + length);
     if (threads < 1 || threads > c_setup_max_threads)
         throw SetupError("run.threads: Num. Threads to Calc. must be from 1 to " + std::to_string(c_setup_max_threads) + ".");
-    for (double b : box)
-        if (!(b >= c_setup_min_box && b <= c_setup_max_box))
-            throw SetupError("run.box: Boundary Wall must be from " + Plain(c_setup_min_box) + " to " +
-                             Plain(c_setup_max_box) + " angstrom.");
+    for (double b : box) {
+        const std::string wall = BoxRefusal(b);
+        if (!wall.empty()) throw SetupError("run.box: " + wall);
+    }
     if (thermostat < 0 || thermostat > 3) throw SetupError("run.thermostat: unknown thermostat");
-    if (!(temperature_K >= 0)) throw SetupError("run.temperature_K: Temperature must not be negative.");
-    if (!(temperature_K <= c_setup_max_kelvin))
-        throw SetupError("run.temperature_K: Temperature must be at most " + Plain(c_setup_max_kelvin) + " K.");
+    const std::string bath = TemperatureRefusal(temperature_K);
+    if (!bath.empty()) throw SetupError("run.temperature_K: " + bath);
 }
 
 bool RunSettings::operator==(const RunSettings& o) const {

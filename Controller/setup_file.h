@@ -85,6 +85,12 @@ const double c_setup_max_kelvin = 1e6;
 // longer lengths are typing errors or hostile files.
 const double c_max_run_ps = 1e9;
 
+// The refusal of one run setting, worded as the Simulation page and setup files word it; empty when
+// the value can be used. NaN stands for a text that is not a number ("... must be a number.").
+std::string LengthRefusal(double ps);
+std::string BoxRefusal(double edge);
+std::string TemperatureRefusal(double kelvin);
+
 // Reads a setup from text; `name` (the file name) prefixes every message and is kept in the
 // record. Text beyond the limits above is refused with its line before it is parsed. Throws
 // SetupError.

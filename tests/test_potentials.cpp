@@ -99,12 +99,36 @@ TEST_F(ElementTable, ElementNameDiffersFromAtomName) {
     EXPECT_EQ(w->get_atom_name(2), "H");
 }
 
-TEST(ElementClasses, FamilyTree) {
-    static_assert(std::is_base_of<Element, Atom>::value && std::is_base_of<Atom, C_Atom>::value, "");
-    static_assert(std::is_base_of<C_Atom, Na>::value && std::is_base_of<C_Atom, Cl>::value, "");
-    static_assert(std::is_base_of<Element, Molecule>::value && std::is_base_of<Molecule, C_Molecule>::value, "");
-    static_assert(std::is_abstract<Element>::value && std::has_virtual_destructor<Element>::value, "");
-    SUCCEED();
+// The family tree of the element classes is a compile-time fact, checked where it is compiled.
+static_assert(std::is_base_of<Element, Atom>::value && std::is_base_of<Atom, C_Atom>::value, "");
+static_assert(std::is_base_of<C_Atom, Na>::value && std::is_base_of<C_Atom, Cl>::value, "");
+static_assert(std::is_base_of<Element, Molecule>::value && std::is_base_of<Molecule, C_Molecule>::value, "");
+static_assert(std::is_abstract<Element>::value && std::has_virtual_destructor<Element>::value, "");
+
+// What the table hands out at run time: each element is an object of its own class, which the
+// typed pair dispatch relies on (a noble gas is a plain atom, an ion a charged one, water a charged
+// molecule).
+TEST(ElementClasses, TableElementsAreOfTheirClasses) {
+    ref::EnsureTable();
+    for (int id = 0; id < Element::GetNumElementAvailable(); ++id) {
+        const Element* e = Element::GetElementInstance(id).get();
+        const bool charged_atom = dynamic_cast<const C_Atom*>(e) != nullptr;
+        const bool atom = dynamic_cast<const Atom*>(e) != nullptr;
+        const bool charged_molecule = dynamic_cast<const C_Molecule*>(e) != nullptr;
+        const bool molecule = dynamic_cast<const Molecule*>(e) != nullptr;
+        SCOPED_TRACE(e->get_element_name());
+        if (id <= c_element_krypton) {
+            EXPECT_TRUE(atom && !charged_atom && !molecule);
+        } else if (id == c_element_sodium || id == c_element_chlorine) {
+            EXPECT_TRUE(charged_atom && !molecule);
+            EXPECT_EQ(dynamic_cast<const Na*>(e) != nullptr, id == c_element_sodium);
+            EXPECT_EQ(dynamic_cast<const Cl*>(e) != nullptr, id == c_element_chlorine);
+        } else {
+            EXPECT_EQ(id, c_element_water);
+            EXPECT_TRUE(charged_molecule && !atom);
+        }
+        EXPECT_EQ(e->is_molecule(), molecule);
+    }
 }
 
 TEST(ElementClasses, TimeSteps) {
