@@ -18,6 +18,8 @@
 #include "Controller/frame_index.h"
 #include "Controller/lammps_export.h"
 #include "Controller/movie.h"
+#include "Controller/number_text.h"
+#include "Controller/setup_file.h"
 #include "Controller/trajectory.h"
 #include <wx/numdlg.h>
 #include "View/plot_export.h"
@@ -80,7 +82,10 @@ int CountOf(const wxString& s) {
 wxString BaseController::mv_version = "Corvane 0.20 beta";
 int BaseController::s_frame_id = 0;
 
-double ParseDouble(const wxString& s) { return std::strtod(s.utf8_str(), nullptr); }
+double ParseDouble(const wxString& s) {
+    double v = 0;
+    return ParseNumber(std::string(s.utf8_str()), v) ? v : std::nan("");
+}
 
 namespace {
 double WallSeconds() {
@@ -185,11 +190,13 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     // The plots point at the store's series, so it is sized once, before they exist.
     Plotter::Resize(c_series_count);
     m_temp_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_temp_plot->SetAxisNames("Time (ps)", "Temperature (K)");
     m_temp_plot->AddSeries(SeriesId("temperature.translational"), "Black: Trans. Temperature");
     m_temp_plot->AddSeries(SeriesId("temperature.rotational"), "Red:   Rot.   Temperature");
     AddPlotExport(m_temp_plot, {SeriesId("temperature.translational"), SeriesId("temperature.rotational")});
     views->AddPage(m_temp_plot, "Temperatue", false);
     m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_dist_plot->SetAxisNames("Distance (A)", "Pairs");
     m_dist_plot->AddSeries(SeriesId("distance"), "Distribution");
     AddPlotExport(m_dist_plot, {SeriesId("distance")});
     views->AddPage(m_dist_plot, "Distance", false);
@@ -509,12 +516,17 @@ bool BaseController::InitSimParam() {
     const double box[3] = {ParseDouble(m_wall_x_ctrl->GetValue()), ParseDouble(m_wall_y_ctrl->GetValue()),
                            ParseDouble(m_wall_z_ctrl->GetValue())};
     const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // Values that would make the run meaningless or corrupt it are refused before anything changes.
+    // Values that would make the run meaningless or corrupt it are refused before anything changes,
+    // with the words a setup file's refusal uses.
     wxTextCtrl* walls[3] = {m_wall_x_ctrl, m_wall_y_ctrl, m_wall_z_ctrl};
-    if (!(ps > 0)) return RefuseSimField(m_time_ctrl, "Time to Simulate must be greater than zero.");
-    for (int a = 0; a < 3; ++a)
-        if (!(box[a] > 0)) return RefuseSimField(walls[a], "Boundary Wall must be greater than zero.");
-    if (!(T >= 0)) return RefuseSimField(m_temp_ctrl, "Temperature must not be negative.");
+    std::string refusal = LengthRefusal(ps);
+    if (!refusal.empty()) return RefuseSimField(m_time_ctrl, refusal);
+    for (int a = 0; a < 3; ++a) {
+        refusal = BoxRefusal(box[a]);
+        if (!refusal.empty()) return RefuseSimField(walls[a], refusal);
+    }
+    refusal = TemperatureRefusal(T);
+    if (!refusal.empty()) return RefuseSimField(m_temp_ctrl, refusal);
 
     m_controller.m_end_time = PsToEngineTime(ps);
     m_controller.m_num_threads = m_threads_spin->GetValue();
@@ -554,7 +566,8 @@ void BaseController::OnSimInitBtn(wxCommandEvent&) {
             return;
         }
     }
-    InitSimParam();
+    // The view shows the new walls at once (and, until the user moves the camera, fits them).
+    if (InitSimParam() && !m_controller.m_running) m_view3d->ReDraw(m_controller);
 }
 
 void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
@@ -564,7 +577,8 @@ void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
     m_controller.m_thermostat_mode = mode;
     const double T = ParseDouble(m_temp_ctrl->GetValue());
     // The target is left as it was, as Enter in the field would leave it.
-    const bool refused = mode != 0 && !(T >= 0);
+    const std::string refusal = mode != 0 ? TemperatureRefusal(T) : std::string();
+    const bool usable = TemperatureRefusal(T).empty();
     switch (mode) {
     case 0:
         m_temp_ctrl->Enable(false);
@@ -574,26 +588,28 @@ void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
         m_temp_ctrl->Enable(true);
         m_temp_slider->Enable(true);
         m_controller.m_wall_thermostat = true;
-        if (T >= 0) m_controller.SetTemperature(float(T / 300));
+        if (usable) m_controller.SetTemperature(float(T / 300));
         break;
     case 2:
     case 3:
         m_temp_ctrl->Enable(true);
         m_temp_slider->Enable(true);
         m_controller.m_thermostat_on = true;
-        if (T >= 0) m_controller.SetTemperature(float(T / 300));
+        if (usable) m_controller.SetTemperature(float(T / 300));
         break;
     default:
         break;
     }
-    if (refused) RefuseSimField(m_temp_ctrl, "Temperature must not be negative.");
+    if (!refusal.empty()) RefuseSimField(m_temp_ctrl, refusal);
 }
 
 void BaseController::OnSysTempText(wxCommandEvent&) {
     const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // A negative target would turn the Berendsen factor into not-a-number and corrupt the run.
-    if (!(T >= 0)) {
-        ShowError("Temperature must not be negative.", c_run_error);
+    // A negative target would turn the Berendsen factor into not-a-number and corrupt the run; an
+    // infinite one would blow it up.
+    const std::string refusal = TemperatureRefusal(T);
+    if (!refusal.empty()) {
+        RefuseSimField(m_temp_ctrl, refusal);
         return;
     }
     m_controller.SetTemperature(float(T / 300));
@@ -611,13 +627,15 @@ void BaseController::OnTglBtn(wxCommandEvent&) {
         Stop();
         return;
     }
-    if (!m_phys_param_set) {
-        ShowError("Physical Parameters are not set", c_run_error);
-        m_ctrl_book->SetSelection(1);
-        m_start_btn->SetValue(false);
-    } else if (!m_sim_param_set) {
-        ShowError("Simulation Parameters are not set", c_run_error);
-        m_ctrl_book->SetSelection(0);
+    if (!m_phys_param_set || !m_sim_param_set) {
+        // One message with everything that is missing and what to press for it.
+        wxString message;
+        if (!m_phys_param_set) message = "Physical Parameters are not set: add a group of particles on the Physical val. page.";
+        if (!m_sim_param_set)
+            message += wxString(message.empty() ? "" : "\n") +
+                       "Simulation Parameters are not set: press Set on the Simulation page.";
+        ShowError(message, c_run_error);
+        m_ctrl_book->SetSelection(m_phys_param_set ? 0 : 1);
         m_start_btn->SetValue(false);
     } else {
         Start();
@@ -682,7 +700,7 @@ void BaseController::OnResetBtn(wxCommandEvent&) {
     m_controller.SetClock(0);
     InitSimParam();
     m_controller.UpdateAtoms();
-    Plotter::ResetSeries();
+    View2D::Reset();  // empties the store and refits every plot page, shown or not
     m_run_status.Clear();
     const wxString text = TimeText(0);
     m_time_text->SetLabel(text);
@@ -949,7 +967,7 @@ wxString BaseController::GenListBoxItem() {
 // new particles) and the toggle say so at once.
 void BaseController::ResetTimeAndPlots() {
     m_controller.SetClock(0);
-    m_temp_plot->Reset();
+    View2D::Reset();
     m_run_status.Clear();
     const wxString text = TimeText(0);
     m_time_text->SetLabel(text);
@@ -995,8 +1013,8 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
         m_controller.UpdateAtoms();
         return;
     }
-    GenDefaultLocFuncPanel();
-    GenDefaultVelFuncPanel();
+    // The forms keep the values just added (the group's own): a user adding similar groups edits
+    // from there, and a form never shows defaults that no group has.
     m_phys_param_set = true;
     m_log->AppendText(row + suffix);
     ResetTimeAndPlots();

@@ -3,9 +3,13 @@
 // record check it, and only then keeps it. GUI thread only.
 #include "Controller/distribution_panel.h"
 #include <wx/wx.h>
+#include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include "Controller/number_text.h"
 
 namespace {
 
@@ -55,21 +59,42 @@ wxWindow* g_refused_field = nullptr;
     throw message;
 }
 
-// A float field: the whole text must be a decimal number whose float value is finite ("nan",
-// "inf" or an overflow would put non-numbers into the particle state).
-void ReadFloat(wxTextCtrl* t, float& out, const char* invalid) {
+// A decimal field: the whole text as one finite number (number_text.h), or NaN when the text is
+// not one ("12abc", "1e400", "nan", an empty field). The form does not refuse the NaN itself: it
+// goes into the record, whose check names the field ("Origin X must be a number."), so a form and
+// every other source of records are refused in the same words.
+double FieldNumber(wxTextCtrl* t) {
     assert(t != nullptr);  // GetValues needs the form that CreatePanel built
     double d = 0;
-    if (!t->GetValue().ToDouble(&d) || !std::isfinite(float(d))) Refuse(t, invalid);
-    out = float(d);
+    if (!ParseNumber(std::string(t->GetValue().utf8_str()), d)) return std::numeric_limits<double>::quiet_NaN();
+    return d;
 }
 
-// An integer field: the whole text must be a base-10 integer that fits an int.
-void ReadInt(wxTextCtrl* t, int& out, const char* invalid) {
+// The record's float for a field's number. A number beyond the float range has no float and
+// becomes an infinity, refused like any other non-number.
+float RecordFloat(double d) {
+    if (std::fabs(d) > FLT_MAX) return d > 0 ? INFINITY : -INFINITY;
+    return float(d);
+}
+
+// The same for fields whose record sets a bound far inside the float range (temperature, bulk
+// velocity): a larger number stops at the float limit with its sign, so the record refuses it
+// with that bound's message ("Temperature must be at most 1000000 K.") rather than calling 1e300
+// not a number.
+float BoundedFloat(double d) {
+    if (std::isnan(d)) return float(d);
+    return float(std::min(std::max(d, -double(FLT_MAX)), double(FLT_MAX)));
+}
+
+// A count field: the whole text must be a whole number. A count below the int range stops at its
+// lowest, which the record refuses as too few; one above it is refused here, as no record could
+// hold it.
+void ReadCount(wxTextCtrl* t, int& out, const char* not_whole, const char* too_large) {
     assert(t != nullptr);
-    long l = 0;
-    if (!t->GetValue().ToLong(&l, 10) || l < INT_MIN || l > INT_MAX) Refuse(t, invalid);
-    out = int(l);
+    long long n = 0;
+    if (!ParseWholeNumber(std::string(t->GetValue().utf8_str()), n)) Refuse(t, not_whole);
+    if (n > INT_MAX) Refuse(t, too_large);
+    out = int(std::max(n, (long long)INT_MIN));
 }
 
 // Lets the record check what the form read; a refusal names the record's field, which `fields`
@@ -98,13 +123,12 @@ void AddLatticeRows(wxWindow* panel, wxSizer* grid, Panel& l) {
 
 template <class Panel, class Record>
 void ReadLatticeFields(Panel& l, Record& r) {
-    const char* invalid = "LatticePanel data is not valid";
-    ReadFloat(l.m_coef_text, r.coef, invalid);
-    ReadFloat(l.m_origin_x_text, r.origin_x, invalid);
-    ReadFloat(l.m_origin_y_text, r.origin_y, invalid);
-    ReadFloat(l.m_origin_z_text, r.origin_z, invalid);
-    ReadInt(l.m_nx_text, r.nx, invalid);
-    ReadInt(l.m_ny_text, r.ny, invalid);
+    r.coef = RecordFloat(FieldNumber(l.m_coef_text));
+    r.origin_x = RecordFloat(FieldNumber(l.m_origin_x_text));
+    r.origin_y = RecordFloat(FieldNumber(l.m_origin_y_text));
+    r.origin_z = RecordFloat(FieldNumber(l.m_origin_z_text));
+    ReadCount(l.m_nx_text, r.nx, "nx must be a whole number.", "nx must be at most 2147483647.");
+    ReadCount(l.m_ny_text, r.ny, "ny must be a whole number.", "ny must be at most 2147483647.");
 }
 
 // The centre rows and fields of the two random kinds.
@@ -116,10 +140,10 @@ void AddCentreRows(wxWindow* panel, wxSizer* grid, Panel& p) {
 }
 
 template <class Panel, class Record>
-void ReadCentreFields(Panel& p, Record& r, const char* invalid) {
-    ReadFloat(p.m_centre_x_text, r.centre_x, invalid);
-    ReadFloat(p.m_centre_y_text, r.centre_y, invalid);
-    ReadFloat(p.m_centre_z_text, r.centre_z, invalid);
+void ReadCentreFields(Panel& p, Record& r) {
+    r.centre_x = RecordFloat(FieldNumber(p.m_centre_x_text));
+    r.centre_y = RecordFloat(FieldNumber(p.m_centre_y_text));
+    r.centre_z = RecordFloat(FieldNumber(p.m_centre_z_text));
 }
 
 } // namespace
@@ -161,9 +185,7 @@ wxPanel* MaxwellPanel::CreatePanel(wxWindow* parent) {
 
 void MaxwellPanel::GetValues() {
     MaxwellVelocity r = m_params;
-    float kelvin = 0;
-    ReadFloat(m_temp_text, kelvin, "Maxwell Data is not valid.");
-    r.temperature = kelvin / 300;
+    r.temperature = BoundedFloat(FieldNumber(m_temp_text) / 300);
     wxWindow* const fields[] = {m_temp_text};
     Check(r, fields);
     m_params = r;
@@ -195,10 +217,9 @@ wxPanel* BulkVelocityPanel::CreatePanel(wxWindow* parent) {
 
 void BulkVelocityPanel::GetValues() {
     BulkVelocity r = m_params;
-    const char* invalid = "Bulk Velocity data is invalid";
-    ReadFloat(m_vx_text, r.vx, invalid);
-    ReadFloat(m_vy_text, r.vy, invalid);
-    ReadFloat(m_vz_text, r.vz, invalid);
+    r.vx = BoundedFloat(FieldNumber(m_vx_text));
+    r.vy = BoundedFloat(FieldNumber(m_vy_text));
+    r.vz = BoundedFloat(FieldNumber(m_vz_text));
     wxWindow* const fields[] = {m_vx_text, m_vy_text, m_vz_text};
     Check(r, fields);
     m_params = r;
@@ -291,9 +312,8 @@ wxPanel* RandomSpherePanel::CreatePanel(wxWindow* parent) {
 
 void RandomSpherePanel::GetValues() {
     RandomSphereLocation r = m_params;
-    const char* invalid = "Random Sphere data is not valid";
-    ReadFloat(m_radius_text, r.radius, invalid);
-    ReadCentreFields(*this, r, invalid);
+    r.radius = RecordFloat(FieldNumber(m_radius_text));
+    ReadCentreFields(*this, r);
     wxWindow* const fields[] = {m_radius_text, m_centre_x_text, m_centre_y_text, m_centre_z_text};
     Check(r, fields);
     m_params = r;
@@ -322,11 +342,10 @@ wxPanel* RandomCubePanel::CreatePanel(wxWindow* parent) {
 
 void RandomCubePanel::GetValues() {
     RandomCubeLocation r = m_params;
-    const char* invalid = "Random Cube data is not valid";
-    ReadCentreFields(*this, r, invalid);
-    ReadFloat(m_lx_text, r.lx, invalid);
-    ReadFloat(m_ly_text, r.ly, invalid);
-    ReadFloat(m_lz_text, r.lz, invalid);
+    ReadCentreFields(*this, r);
+    r.lx = RecordFloat(FieldNumber(m_lx_text));
+    r.ly = RecordFloat(FieldNumber(m_ly_text));
+    r.lz = RecordFloat(FieldNumber(m_lz_text));
     wxWindow* const fields[] = {m_centre_x_text, m_centre_y_text, m_centre_z_text, m_lx_text, m_ly_text, m_lz_text};
     Check(r, fields);
     m_params = r;

@@ -80,8 +80,10 @@ float gaussian() {
 // Validation. A value is refused when it is not a finite number (a non-number would reach the
 // particle state), when it cannot describe a group (no extent, no sites, a start hotter or faster
 // than a run survives), or when the distribution would place particles below zero on an axis
-// (touching zero is allowed). Non-numbers are named before ranges, as the forms read their fields;
-// the sphere's messages name the axes in capitals, the cube's not.
+// (touching zero is allowed). Non-numbers are named before ranges, as the forms read their fields,
+// each with the name its form shows for it ("Origin Y must be a number."): a form puts a non-number
+// into the record for a text that is not a number, so both are refused in the same words. The
+// sphere's coordinate messages name the axes in capitals, the cube's not.
 
 namespace {
 
@@ -94,11 +96,10 @@ void RequireFinite(float v, const char* message, int field) {
 // The checks both lattice kinds share, in the order the forms read their fields.
 template <class Lattice>
 void ValidateLattice(const Lattice& l) {
-    const char* invalid = "LatticePanel data is not valid";
-    RequireFinite(l.coef, invalid, Lattice::c_coef);
-    RequireFinite(l.origin_x, invalid, Lattice::c_origin_x);
-    RequireFinite(l.origin_y, invalid, Lattice::c_origin_y);
-    RequireFinite(l.origin_z, invalid, Lattice::c_origin_z);
+    RequireFinite(l.coef, "Spacing must be a number.", Lattice::c_coef);
+    RequireFinite(l.origin_x, "Origin X must be a number.", Lattice::c_origin_x);
+    RequireFinite(l.origin_y, "Origin Y must be a number.", Lattice::c_origin_y);
+    RequireFinite(l.origin_z, "Origin Z must be a number.", Lattice::c_origin_z);
     // Rows and layers of no extent would put every site on one point.
     if (!(l.coef > 0)) Refuse("Spacing must be greater than 0.", Lattice::c_coef);
     // Without a site in a row or a row in a layer the block has no sites at all.
@@ -109,7 +110,7 @@ void ValidateLattice(const Lattice& l) {
 } // namespace
 
 void MaxwellVelocity::Validate() const {
-    RequireFinite(temperature, "Maxwell Data is not valid.", c_temperature);
+    RequireFinite(temperature, "Temperature must be a number.", c_temperature);
     // The spread of a component is sqrt(T / m): a negative temperature has none.
     if (temperature < 0) Refuse("Temperature might be smaller than zero!", c_temperature);
     if (double(temperature) * 300 > c_max_maxwell_kelvin)
@@ -117,10 +118,9 @@ void MaxwellVelocity::Validate() const {
 }
 
 void BulkVelocity::Validate() const {
-    const char* invalid = "Bulk Velocity data is invalid";
-    RequireFinite(vx, invalid, c_vx);
-    RequireFinite(vy, invalid, c_vy);
-    RequireFinite(vz, invalid, c_vz);
+    RequireFinite(vx, "Velocity X must be a number.", c_vx);
+    RequireFinite(vy, "Velocity Y must be a number.", c_vy);
+    RequireFinite(vz, "Velocity Z must be a number.", c_vz);
     // The speed in double: the squares of finite floats may overflow a float.
     const double v[3] = {vx, vy, vz};
     if (std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) > c_max_bulk_speed) {
@@ -136,16 +136,15 @@ void LatticeLocation::Validate() const { ValidateLattice(*this); }
 
 void StaggeredLocation::Validate() const {
     // The form offers only the two modes; a record from elsewhere may hold anything.
-    if (mode != 0 && mode != 1) Refuse("LatticePanel data is not valid", c_mode);
+    if (mode != 0 && mode != 1) Refuse("Lattice mode must be Even or Odd.", c_mode);
     ValidateLattice(*this);
 }
 
 void RandomSphereLocation::Validate() const {
-    const char* invalid = "Random Sphere data is not valid";
-    RequireFinite(radius, invalid, c_radius);
-    RequireFinite(centre_x, invalid, c_centre_x);
-    RequireFinite(centre_y, invalid, c_centre_y);
-    RequireFinite(centre_z, invalid, c_centre_z);
+    RequireFinite(radius, "Radius must be a number.", c_radius);
+    RequireFinite(centre_x, "Centre X must be a number.", c_centre_x);
+    RequireFinite(centre_y, "Centre Y must be a number.", c_centre_y);
+    RequireFinite(centre_z, "Centre Z must be a number.", c_centre_z);
     if (!(radius > 0)) Refuse("Radius must be greater than 0.", c_radius);
     if (radius > centre_x) Refuse("X coord. might be smaller than zero!", c_radius);
     if (radius > centre_y) Refuse("Y coord. might be smaller than zero!", c_radius);
@@ -153,13 +152,12 @@ void RandomSphereLocation::Validate() const {
 }
 
 void RandomCubeLocation::Validate() const {
-    const char* invalid = "Random Cube data is not valid";
-    RequireFinite(centre_x, invalid, c_centre_x);
-    RequireFinite(centre_y, invalid, c_centre_y);
-    RequireFinite(centre_z, invalid, c_centre_z);
-    RequireFinite(lx, invalid, c_lx);
-    RequireFinite(ly, invalid, c_ly);
-    RequireFinite(lz, invalid, c_lz);
+    RequireFinite(centre_x, "Centre X must be a number.", c_centre_x);
+    RequireFinite(centre_y, "Centre Y must be a number.", c_centre_y);
+    RequireFinite(centre_z, "Centre Z must be a number.", c_centre_z);
+    RequireFinite(lx, "Edge X must be a number.", c_lx);
+    RequireFinite(ly, "Edge Y must be a number.", c_ly);
+    RequireFinite(lz, "Edge Z must be a number.", c_lz);
     if (!(lx > 0)) Refuse("Edge lengths must be greater than 0.", c_lx);
     if (!(ly > 0)) Refuse("Edge lengths must be greater than 0.", c_ly);
     if (!(lz > 0)) Refuse("Edge lengths must be greater than 0.", c_lz);

@@ -4,19 +4,30 @@
 
 class PrefDialog : public wxDialog {
 public:
+    // The plot interval is a whole number of steps from 1 to c_max_plot_steps; the record interval
+    // a number of picoseconds greater than 0 and at most c_max_record_ps.
+    static const int c_max_plot_steps = 100000;
+    static constexpr double c_max_record_ps = 1e6;
+
     PrefDialog(wxWindow* parent, int id, const wxString& title);
+    // Stored values outside those ranges (a hand-edited file) give way to the defaults.
     void LoadValues();
     void SaveValues();
     void OnOK(wxCommandEvent& e);
     int GetPlotInterval() const { return m_plot_steps; }
-    // The record interval in picoseconds: the text's leading number, 0 when there is none.
+    // The record interval in picoseconds; 0 when the kept text is not an interval the dialog takes.
     float GetRecordInterval() const;
+    // Reads both fields into m_plot_steps and m_record_text. When a field is refused, both keep
+    // their values, and message and field tell the user which one and why.
+    bool ReadFields(wxString& message, wxWindow*& field);
 
     int m_plot_steps;
     wxString m_record_text;
+    wxTextCtrl* m_plot_ctrl;
+    wxTextCtrl* m_record_ctrl;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(PrefDialog);
     wxDECLARE_EVENT_TABLE();
-    PrefDialog() : m_plot_steps(30) {}
+    PrefDialog() : m_plot_steps(30), m_plot_ctrl(nullptr), m_record_ctrl(nullptr) {}
 };

@@ -6,6 +6,7 @@
 #include <wx/stdpaths.h>
 #include <cstdlib>
 #include "Controller/base_controller.h"
+#include "Model/units.h"
 #include "View/View3D.h"
 
 namespace {
@@ -24,6 +25,7 @@ SetupDocument::SetupDocument(BaseController& frame) : m_frame(frame) {
         m_clean = Current();
     } catch (const SetupError&) {
     }
+    if (frame.GetTitle().empty()) frame.SetTitle(c_program_title);
 }
 
 RunSettings SetupDocument::PageSettings() const {
@@ -58,7 +60,7 @@ bool SetupDocument::IsChanged() const {
 void SetupDocument::Remember(const SetupRecord& s, const wxString& path) {
     m_clean = s;
     m_path = path;
-    m_frame.SetTitle(path.empty() ? wxString() : wxFileName(path).GetFullName());
+    m_frame.SetTitle(path.empty() ? wxString(c_program_title) : wxFileName(path).GetFullName() + " - " + c_program_title);
 }
 
 void SetupDocument::Show(const SetupRecord& s) {
@@ -121,12 +123,15 @@ void SetupDocument::New() {
     SetupRecord s;
     Show(s);
     f.m_sim_param_set = false;  // a fresh program has not Set its page yet
+    // The status bar shows the fresh page's run length, not the last run's.
+    f.m_controller.m_end_time = PsToEngineTime(s.run.length_ps);
+    f.ShowRunStatus();
     Remember(s, wxString());
     f.m_log->AppendText("New setup.\n");
 }
 
 void SetupDocument::Detach() {
-    if (!m_path.empty()) m_frame.SetTitle(wxFileName(m_path).GetFullName() + " (example)");
+    if (!m_path.empty()) m_frame.SetTitle(wxFileName(m_path).GetFullName() + " (example) - " + c_program_title);
     m_path.clear();
 }
 

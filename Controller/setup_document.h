@@ -10,6 +10,9 @@
 
 class BaseController;
 
+// The window's title without a file, and after a file's name ("salt.cvn - Corvane").
+const char* const c_program_title = "Corvane";
+
 class SetupDocument {
 public:
     explicit SetupDocument(BaseController& frame);

@@ -22,18 +22,22 @@ double MaxOf(const std::vector<float>& v) { return v.empty() ? 0.0 : double(*std
 } // namespace
 
 DataPlot::DataPlot(const wxString& name, int series)
-    : mpFXY(name), m_xs(&m_x_copy), m_ys(&m_y_copy), m_index(0), m_series(series) {}
+    : mpFXY(name), m_xs(&m_x_copy), m_ys(&m_y_copy), m_index(0), m_series(series), m_started_over(false) {}
 
 DataPlot::DataPlot(const wxString& name, const std::vector<float>& xs, const std::vector<float>& ys)
-    : mpFXY(name), m_xs(&xs), m_ys(&ys), m_index(0), m_series(-1) {}
+    : mpFXY(name), m_xs(&xs), m_ys(&ys), m_index(0), m_series(-1), m_started_over(false) {}
 
 void DataPlot::UpdateData() {
     if (m_series < 0) return;
+    // A run only ever adds points (the distance histogram keeps its bins): fewer than at the last
+    // copy means the store was emptied since, whoever emptied it.
+    const size_t before = m_x_copy.size();
     // Copied under the store's lock; a series that does not exist draws nothing.
     if (!Plotter::Snapshot(m_series, m_x_copy, m_y_copy)) {
         m_x_copy.clear();
         m_y_copy.clear();
     }
+    m_started_over = m_x_copy.size() < before;
 }
 
 void DataPlot::Rewind() { m_index = 0; }
@@ -53,6 +57,8 @@ double DataPlot::GetMaxX() { return MaxOf(*m_xs); }
 double DataPlot::GetMinY() { return MinOf(*m_ys); }
 double DataPlot::GetMaxY() { return MaxOf(*m_ys); }
 
+std::vector<View2D*> View2D::s_pages;
+
 View2D::View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style)
     : wxPanel(parent, id, pos, size, style, wxT("panel")), m_plot(nullptr) {
     m_plot = new mpWindow(this, -1, wxPoint(0, 0), wxDefaultSize, wxSUNKEN_BORDER);
@@ -63,6 +69,16 @@ View2D::View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
     sizer->Add(m_plot, 1, wxEXPAND, 0);
     SetSizer(sizer);
     Layout();
+    s_pages.push_back(this);
+}
+
+View2D::~View2D() { s_pages.erase(std::remove(s_pages.begin(), s_pages.end(), this), s_pages.end()); }
+
+// The axes are the chart's first two layers.
+void View2D::SetAxisNames(const wxString& x, const wxString& y) {
+    m_plot->GetLayer(0)->SetName(x);
+    m_plot->GetLayer(1)->SetName(y);
+    m_plot->Refresh(false);
 }
 
 // The store is sized before any plot exists and never resized while plots live, so its size is
@@ -71,26 +87,23 @@ View2D::View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
 #pragma GCC diagnostic ignored "-Wsign-compare"
 void View2D::AddSeries(int n, const char* name) {
     assert(n < Plotter::m_series.size());
-    AddSeries(n, name, SeriesColour(n), n);
+    AddSeries(n, name, SeriesColour(n));
 }
 
-void View2D::AddSeries(int n, const char* name, const wxColour& colour, int row) {
+void View2D::AddSeries(int n, const char* name, const wxColour& colour) {
     assert(n < Plotter::m_series.size());
     DataPlot* data = new DataPlot(wxEmptyString, n);
     const wxPen pen(colour, 2, wxPENSTYLE_SOLID);
     data->SetPen(pen);
     data->SetContinuity(true);
     m_plot->AddLayer(data);
-    // Legends centred at 20 % of the width, one under the other from 10 % of the height down.
-    mpText* legend = new mpText(wxString::FromUTF8(name), 20, 10 + 4 * row);
-    legend->SetPen(pen);
-    m_plot->AddLayer(legend);
+    m_plot->AddLegend(wxString::FromUTF8(name), pen);
 }
 #pragma GCC diagnostic pop
 
 void View2D::Reset() {
     Plotter::ResetSeries();
-    m_plot->UpdateAll();
+    for (View2D* page : s_pages) page->m_plot->Fit();
 }
 
 void View2D::OnFit(wxCommandEvent&) { m_plot->Fit(); }

@@ -1,5 +1,5 @@
-// A plot page: one chart window with x and y axes, one line layer and one legend per series of the
-// measurement store.
+// A plot page: one chart window with named x and y axes, one line layer and one legend entry per
+// series of the measurement store.
 //
 // The run thread appends to the store while the GUI draws, and an append may move a vector's
 // storage. A DataPlot therefore never draws from the store itself: before every bounding-box
@@ -21,6 +21,7 @@ public:
     DataPlot(const wxString& name, const std::vector<float>& xs, const std::vector<float>& ys);
 
     void UpdateData() override;
+    bool StartedOver() const override { return m_started_over; }
     void Rewind() override;
     bool GetNextXY(double& x, double& y) override;
     double GetMinX() override;
@@ -35,23 +36,31 @@ public:
 private:
     int m_series;  // series id in the store, -1 for caller-owned vectors
     std::vector<float> m_x_copy, m_y_copy;
+    bool m_started_over;
 };
 
 class View2D : public wxPanel {
 public:
     View2D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style);
-    // Adds the line and legend layers of series n; n must be below the number of series.
+    ~View2D() override;
+    // Names the axes with what they show and its unit, "Time (ps)".
+    void SetAxisNames(const wxString& x, const wxString& y);
+    // Adds the line layer and the legend entry of series n; n must be below the number of series.
     void AddSeries(int n, const char* name);
-    // The same in a colour of the caller's choosing, its legend on line `row` (0 at the top) of
-    // the legend column: for pages whose series ids are beyond the colour list.
-    void AddSeries(int n, const char* name, const wxColour& colour, int row);
-    // Empties every series of the measurement store.
-    void Reset();
+    // The same in a colour of the caller's choosing: for pages whose series ids are beyond the
+    // colour list.
+    void AddSeries(int n, const char* name, const wxColour& colour);
+    // Empties every series of the measurement store and fits every page to what is left, the
+    // pages shown and hidden alike: they all draw from the one store, and a page left alone would
+    // show the old run's range (or the user's zoom into it) until it is next refreshed.
+    static void Reset();
     void OnFit(wxCommandEvent& e);
 
     mpWindow* m_plot;
     Plotter m_plotter;
 
 private:
+    static std::vector<View2D*> s_pages;  // the pages alive, GUI thread only
+
     wxDECLARE_EVENT_TABLE();
 };

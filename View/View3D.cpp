@@ -48,6 +48,10 @@ const NamedColour ac[8] = {
 // and the depth test would then let later spheres paint over nearer ones.
 const int c_gl_attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
 
+// Rows of the time font (GLUT's 24-pixel Times Roman) below its baseline, in its deepest ASCII
+// glyphs.
+const int c_time_font_descent = 5;
+
 
 // freeglut refuses its font calls (and ends the process) until glutInit has run. The program
 // has no GLUT window of its own, so it is initialised once, with a made-up command line, right
@@ -190,12 +194,14 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
       m_unit_sphere(0),
       m_aspect(size.y > 0 ? float(size.x) / float(size.y) : 1.0f),
       m_dragging(false),
+      m_keep_fitted(true),
       m_box(),
       m_show_box(true),
       m_show_legend(true),
       m_context(nullptr),
       m_gl_ready(false) {
     m_context = new wxGLContext(this);
+    _FitCamera();
     DoResize();
     InitGL();
 }
@@ -298,6 +304,7 @@ void View3D::DoResize() {
     GetClientSize(&w, &h);
     if (w <= 0 || h <= 0) return;  // collapsed window: keep the last projection
     m_aspect = float(w) / float(h);
+    if (m_keep_fitted) _FitCamera();
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -405,15 +412,19 @@ void View3D::ShowTime(const wxString& text) {
     _CompileTime();
 }
 
-// The raster position is never set: the text starts at the initial raster position, the lower-left
-// corner, in the initial raster colour, white. Saving the current attributes around every use
-// puts the raster position back after the characters have advanced it.
+// The text's baseline is placed in window pixels, clear of the lower-left corner by the margin
+// plus the font's deepest descent, so that "p", "(" or "_" are drawn whole in every picture and
+// movie frame; window coordinates hold whatever the canvas size and the camera. The raster
+// colour is taken from the current colour when the position is set. Saving the current attributes
+// around every use puts the raster position back after the characters have advanced it.
 void View3D::_CompileTime() {
     glPushAttrib(GL_CURRENT_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
     glNewList(m_time_list, GL_COMPILE_AND_EXECUTE);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glWindowPos2i(c_time_margin, c_time_margin + c_time_font_descent);
     glDisable(GL_LIGHTING);
     glCallLists(GLsizei(m_time_text.size()), GL_UNSIGNED_BYTE, m_time_text.data());
     glEnable(GL_LIGHTING);
@@ -489,21 +500,26 @@ void View3D::_DrawScene() {
 
 void View3D::ResetView() {
     m_trackball = TrackBall();
-    m_fovy = c_start_fovy;
-    m_eye[0] = 0.0f;
-    m_eye[1] = 0.0f;
-    m_eye[2] = c_start_eye_distance;
-    for (float& p : m_pan) p = 0.0f;
+    FitBox();
+}
+
+void View3D::FitBox() {
+    m_keep_fitted = true;
+    _FitCamera();
     DoResize();
     Refresh(false);
 }
 
-void View3D::FitBox() {
+// The eye stays on +z (the trackball turns the scene, not the camera), so the fit distance holds
+// for any turn.
+void View3D::_FitCamera() {
     m_fovy = c_start_fovy;
     m_pan[0] = -0.5f * m_box.x;
     m_pan[1] = -0.5f * m_box.y;
     m_pan[2] = -0.5f * m_box.z;
-    _SetEyeDistance(FitDistance(m_box, m_fovy, m_aspect));
+    m_eye[0] = 0.0f;
+    m_eye[1] = 0.0f;
+    m_eye[2] = float(FitDistance(m_box, m_fovy, m_aspect));
 }
 
 void View3D::ShowBox(bool show) {
@@ -529,6 +545,7 @@ void View3D::_SetEyeDistance(double d) {
 }
 
 void View3D::_Wheel(const wxMouseEvent& e) {
+    m_keep_fitted = false;
     const int delta = e.GetWheelDelta() > 0 ? e.GetWheelDelta() : 120;
     const double notches = double(e.GetWheelRotation()) / delta;
     _SetEyeDistance(WheelDistance(EyeDistance(), notches, ZoomLimits(m_box, m_fovy, m_aspect)));
@@ -541,6 +558,7 @@ void View3D::_MiddlePan(float dx_pixels, float dy_pixels) {
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     if (h <= 0) return;
+    m_keep_fitted = false;
     const double per_pixel = 2 * EyeDistance() * std::tan(UsableFovy(m_fovy) * 3.14159265358979323846 / 360) / h;
     const float dx = float(dx_pixels * per_pixel), dy = float(-dy_pixels * per_pixel);
     float r[4][4];
@@ -586,10 +604,12 @@ void View3D::OnMouse(wxMouseEvent& e) {
         if (w > 0 && h > 0) {
             if (e.ShiftDown()) {
                 // Zoom: 100 degrees per window height, dragging down widens the view.
+                m_keep_fitted = false;
                 m_fovy = float(m_fovy + ((h - 2.0 * m_last_y) - (h - 2.0 * y)) * 50.0 / h);
             } else if (e.AltDown()) {
                 // Pan: the screen displacement mapped back through the scene rotation (the
                 // transpose of the model-view's rotation), so the scene follows the mouse.
+                m_keep_fitted = false;
                 if (MakeCurrent()) {
                     GLfloat M[16];
                     glGetFloatv(GL_MODELVIEW_MATRIX, M);

@@ -38,17 +38,22 @@ public:
     void RegisterAtom(int element_id);
     // Recompiles the scene from the controller's visible groups and shows it.
     void ReDraw(const WorldController& c);
-    // Recompiles the time text drawn at the lower-left corner.
+    // Recompiles the time text drawn at the lower-left corner, c_time_margin pixels in from both
+    // edges (its descenders included).
     void ShowTime(const wxString& text);
+    static const int c_time_margin = 6;  // pixels
     // A new image of the displayed picture, canvas-sized and upright; the caller deletes it.
     wxImage* GetGLBuffer();
     // Viewport and projection (camera included) from the client size and the field of view.
     void DoResize();
 
-    // Back to the camera the view starts with (rotation, field of view, distance, pan).
+    // Back to the camera the view starts with: no turn, and the box fitted and centred as Fit Box
+    // frames it.
     void ResetView();
     // Aims the camera at the box centre from the distance that shows the whole box, keeping the
-    // rotation; the field of view goes back to the start one.
+    // rotation; the field of view goes back to the start one. Until the camera is moved (wheel,
+    // field of view or pan; turning keeps the box in the picture), it stays so framed when the
+    // box or the canvas shape changes: a setup with other walls, the window laid out or resized.
     void FitBox();
     // Whether the walls and the legend are drawn (both on at start).
     void ShowBox(bool show);
@@ -84,6 +89,8 @@ public:
     unsigned int m_unit_sphere;
     float m_aspect;
     bool m_dragging;
+    // The camera keeps the box fitted (FitBox) until the user moves it.
+    bool m_keep_fitted;
     // The walls and the legend of the last ReDraw.
     BoxSize m_box;
     bool m_show_box;
@@ -103,6 +110,8 @@ private:
     void _Wheel(const wxMouseEvent& e);
     void _MiddlePan(float dx_pixels, float dy_pixels);
     void _SetEyeDistance(double d);
+    // Fit Box's camera for the current box and aspect, without touching GL.
+    void _FitCamera();
     void _AddToLegend(int element_id);
     // Makes the context current, running InitGL the first time; false without a window.
     bool MakeCurrent();

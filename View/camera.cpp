@@ -25,10 +25,7 @@ double FitDistance(const BoxSize& box, double fovy, double aspect) {
 
 DistanceLimits ZoomLimits(const BoxSize& box, double fovy, double aspect) {
     const double fit = FitDistance(box, fovy, aspect);
-    DistanceLimits l{c_zoom_in * fit, c_zoom_out * fit};
-    l.lo = std::min(l.lo, double(c_start_eye_distance));
-    l.hi = std::max(l.hi, double(c_start_eye_distance));
-    return l;
+    return DistanceLimits{c_zoom_in * fit, c_zoom_out * fit};
 }
 
 double WheelDistance(double distance, double notches, const DistanceLimits& limits) {

@@ -27,6 +27,11 @@ const double c_tick_len = 4;
 const double c_fit_pad_x = 0.03, c_fit_pad_y = 0.06;
 // Pixel coordinates are kept within this range: cairo works in 24.8 fixed point.
 const double c_pixel_limit = 1e6;
+// The legend band: its left and top, the stroke before each name and the gap to the name, the
+// gap between entries, the padding of a row round the text, and the room between the band and the
+// plot area.
+const double c_legend_left = 10, c_legend_top = 6, c_legend_stroke = 18, c_legend_stroke_gap = 5;
+const double c_legend_entry_gap = 18, c_legend_row_pad = 4, c_legend_below = 6;
 
 // The centre of a device pixel, so that one-pixel lines are crisp.
 double Crisp(double v) { return std::floor(v) + 0.5; }
@@ -324,6 +329,7 @@ wxEND_EVENT_TABLE()
 
 mpWindow::mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : wxWindow(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE),
+      m_legend_font(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)),
       m_xmin(-1), m_xmax(1), m_ymin(-1), m_ymax(1),
       m_bb_minx(0), m_bb_maxx(0), m_bb_miny(0), m_bb_maxy(0),
       m_double_buffer(false),
@@ -347,8 +353,55 @@ bool mpWindow::AddLayer(mpLayer* layer, bool refresh) {
     return true;
 }
 
+void mpWindow::AddLegend(const wxString& name, const wxPen& pen) {
+    mpLegendEntry e{name, pen, 0, 0};
+    // Measured once, off screen, with the font the legend is drawn in.
+    wxImage probe(4, 4);
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(probe));
+    if (gc) {
+        gc->SetFont(m_legend_font, *wxBLACK);
+        gc->GetTextExtent(name, &e.text_width, &e.text_height);
+    }
+    m_legend.push_back(e);
+    AreaFromWindow();
+    Refresh(false);
+}
+
+std::vector<wxRect2DDouble> mpWindow::LegendLayout(double width, double* band_height) const {
+    double row_height = 0;
+    for (const mpLegendEntry& e : m_legend) row_height = std::max(row_height, e.text_height + c_legend_row_pad);
+    // Rows span the page but for its margins (the tick labels' column included, so that more
+    // entries share a row); an entry too wide for any row still gets one of its own.
+    const double left = c_legend_left, right = width - c_margin_right;
+    std::vector<wxRect2DDouble> rects;
+    double x = left;
+    int row = 0;
+    for (const mpLegendEntry& e : m_legend) {
+        const double w = c_legend_stroke + c_legend_stroke_gap + e.text_width;
+        if (x > left && x + w > right) {
+            x = left;
+            ++row;
+        }
+        rects.push_back(wxRect2DDouble(x, c_legend_top + row * row_height, w, row_height));
+        x += w + c_legend_entry_gap;
+    }
+    if (band_height) *band_height = m_legend.empty() ? 0 : (row + 1) * row_height;
+    return rects;
+}
+
+std::vector<wxRect2DDouble> mpWindow::LegendRects(const wxSize& size) const { return LegendLayout(size.x, nullptr); }
+
 void mpWindow::UpdateLayersData() {
-    for (mpLayer* l : m_layers) l->UpdateData();
+    bool started_over = false;
+    for (mpLayer* l : m_layers) {
+        l->UpdateData();
+        started_over = l->StartedOver() || started_over;
+    }
+    // A view the user had zoomed or panned belongs to data that are gone.
+    if (started_over) {
+        UpdateBBox();
+        ShowBBox();
+    }
 }
 
 void mpWindow::UpdateBBox() {
@@ -382,21 +435,30 @@ void mpWindow::UpdateAll() {
 void mpWindow::Fit() {
     UpdateLayersData();
     UpdateBBox();
+    ShowBBox();
+    Refresh(false);
+}
+
+void mpWindow::ShowBBox() {
     const double dx = (m_bb_maxx - m_bb_minx) * c_fit_pad_x;
     const double dy = (m_bb_maxy - m_bb_miny) * c_fit_pad_y;
-    SetView(m_bb_minx - dx, m_bb_maxx + dx, m_bb_miny - dy, m_bb_maxy + dy);
+    PlaceView(m_bb_minx - dx, m_bb_maxx + dx, m_bb_miny - dy, m_bb_maxy + dy);
     m_follow_data = true;
 }
 
 void mpWindow::SetView(double xmin, double xmax, double ymin, double ymax) {
     m_follow_data = false;
+    if (PlaceView(xmin, xmax, ymin, ymax)) Refresh(false);
+}
+
+bool mpWindow::PlaceView(double xmin, double xmax, double ymin, double ymax) {
     // A non-finite corner (data that blew up) cannot be shown; keep the view.
-    if (!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) || !std::isfinite(ymax)) return;
-    if (!std::isfinite(xmax - xmin) || !std::isfinite(ymax - ymin)) return;
+    if (!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) || !std::isfinite(ymax)) return false;
+    if (!std::isfinite(xmax - xmin) || !std::isfinite(ymax - ymin)) return false;
     WidenRange(xmin, xmax);
     WidenRange(ymin, ymax);
     m_xmin = xmin, m_xmax = xmax, m_ymin = ymin, m_ymax = ymax;
-    Refresh(false);
+    return true;
 }
 
 void mpWindow::Zoom(double factor, double px, double py) {
@@ -406,10 +468,13 @@ void mpWindow::Zoom(double factor, double px, double py) {
             cy + (m_ymax - cy) / factor);
 }
 
-wxRect2DDouble mpWindow::PlotAreaFor(const wxSize& size) {
+wxRect2DDouble mpWindow::PlotAreaFor(const wxSize& size) const {
+    double band = 0;
+    LegendLayout(size.x, &band);
+    const double top = band > 0 ? c_legend_top + band + c_legend_below : c_margin_top;
     const double w = std::max(1.0, size.x - c_margin_left - c_margin_right);
-    const double h = std::max(1.0, size.y - c_margin_top - c_margin_bottom);
-    return wxRect2DDouble(c_margin_left, c_margin_top, w, h);
+    const double h = std::max(1.0, size.y - top - c_margin_bottom);
+    return wxRect2DDouble(c_margin_left, top, w, h);
 }
 
 double mpWindow::x2p(double x) const { return m_area.m_x + (x - m_xmin) / (m_xmax - m_xmin) * m_area.m_width; }
@@ -428,6 +493,16 @@ void mpWindow::Render(wxGraphicsContext& gc, const wxSize& size) {
     gc.DrawRectangle(m_area.m_x, m_area.m_y, m_area.m_width, m_area.m_height);
     for (mpLayer* l : m_layers) l->PlotBackground(gc, *this);
     for (mpLayer* l : m_layers) l->Plot(gc, *this);
+    const std::vector<wxRect2DDouble> legend = LegendLayout(size.x, nullptr);
+    for (size_t i = 0; i < m_legend.size(); ++i) {
+        const mpLegendEntry& e = m_legend[i];
+        const wxRect2DDouble& r = legend[i];
+        const double mid = std::round(r.m_y + r.m_height / 2);
+        gc.SetPen(e.pen);
+        gc.StrokeLine(r.m_x, mid, r.m_x + c_legend_stroke, mid);
+        gc.SetFont(m_legend_font, e.pen.GetColour());
+        gc.DrawText(e.name, r.m_x + c_legend_stroke + c_legend_stroke_gap, r.m_y + (r.m_height - e.text_height) / 2);
+    }
     gc.SetBrush(*wxTRANSPARENT_BRUSH);
     gc.SetPen(wxPen(c_area_border, 1));
     gc.DrawRectangle(Crisp(m_area.m_x) - 1, Crisp(m_area.m_y) - 1, std::floor(m_area.m_width) + 1,

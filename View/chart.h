@@ -4,7 +4,8 @@
 // The window keeps a view rectangle in data units (GetXmin .. GetYmax). UpdateAll refreshes the
 // layers' data and the bounding box of the point layers and repaints without touching the view;
 // Fit sets the view to the bounding box. The mouse pans (left drag) and zooms (wheel); the
-// right button opens a menu with "Fit" (mpID_FIT), "Zoom in" and "Zoom out".
+// right button opens a menu with "Fit" (mpID_FIT), "Zoom in" and "Zoom out". The legend stands in
+// a band above the plot area, so that it never hides data.
 //
 // Everything here runs on the GUI thread. A layer whose data is written by another thread copies
 // it in UpdateData (called before every bounding-box computation and every paint) and draws from
@@ -51,6 +52,9 @@ public:
     virtual double GetMaxY() { return 0; }
     // Pulls fresh data before the bounding box is computed and before every paint.
     virtual void UpdateData() {}
+    // Whether the last UpdateData found fewer points than the one before: the data were emptied
+    // for a new run, and the window goes back to following them.
+    virtual bool StartedOver() const { return false; }
     // Draws what lies under every layer (grid lines), before any layer's Plot.
     virtual void PlotBackground(wxGraphicsContext&, const mpWindow&) {}
     // Draws the layer for the window's current view and plot area.
@@ -126,6 +130,14 @@ private:
     int m_y_percent;
 };
 
+// One line of a window's legend: a short stroke of the series' pen, then its name in the pen's
+// colour.
+struct mpLegendEntry {
+    wxString name;
+    wxPen pen;
+    double text_width, text_height;  // of the name, in the legend's font
+};
+
 class mpWindow : public wxWindow {
 public:
     mpWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
@@ -136,10 +148,18 @@ public:
     bool AddLayer(mpLayer* layer, bool refresh = true);
     size_t CountLayers() const { return m_layers.size(); }
     mpLayer* GetLayer(size_t i) const { return m_layers[i]; }
+    // Adds a legend entry after the others. The entries stand side by side in a band above the
+    // plot area, in more rows when the window is too narrow for one; the plot area gives up the
+    // band's height.
+    void AddLegend(const wxString& name, const wxPen& pen);
+    const std::vector<mpLegendEntry>& GetLegend() const { return m_legend; }
+    // Where each legend entry (stroke and name) is drawn on a surface of this size.
+    std::vector<wxRect2DDouble> LegendRects(const wxSize& size) const;
 
     // Refreshes the layers' data and the bounding box, then repaints keeping the current view;
-    // while the chart follows its data (from creation, and again after every Fit, until the view
-    // is set, zoomed or panned) the view is fitted to the data instead.
+    // while the chart follows its data (from creation, again after every Fit, and when a layer's
+    // data started over, until the view is set, zoomed or panned) the view is fitted to the data
+    // instead.
     void UpdateAll();
     // Refreshes data and bounding box and shows the whole bounding box (with a small margin);
     // from then on the chart follows its data.
@@ -167,8 +187,9 @@ public:
     double GetBBoxMinY() const { return m_bb_miny; }
     double GetBBoxMaxY() const { return m_bb_maxy; }
 
-    // The plot area (inside the margins that hold the tick labels) for a window of this size.
-    static wxRect2DDouble PlotAreaFor(const wxSize& size);
+    // The plot area (inside the margins that hold the tick labels and the legend) for a surface of
+    // this size.
+    wxRect2DDouble PlotAreaFor(const wxSize& size) const;
     // The plot area of the pass being drawn, or of the window's current size.
     const wxRect2DDouble& GetPlotArea() const { return m_area; }
     // The size of the surface of the pass being drawn.
@@ -186,7 +207,14 @@ public:
 
 private:
     void UpdateBBox();
+    // Refreshes every layer's data; when one started over, the view is fitted to the new data.
     void UpdateLayersData();
+    // Shows the bounding box with Fit's margin and follows the data from then on (no repaint).
+    void ShowBBox();
+    // Sets the view (no repaint); false, keeping the view, for a rectangle that cannot be shown.
+    bool PlaceView(double xmin, double xmax, double ymin, double ymax);
+    // The legend's rows for a surface this wide: each entry's rectangle, and the band's height.
+    std::vector<wxRect2DDouble> LegendLayout(double width, double* band_height) const;
     // The plot area of the window itself (an off-screen pass may have left another one).
     void AreaFromWindow();
     void OnPaint(wxPaintEvent& e);
@@ -202,6 +230,8 @@ private:
     void OnZoomOut(wxCommandEvent& e);
 
     std::vector<mpLayer*> m_layers;
+    std::vector<mpLegendEntry> m_legend;
+    wxFont m_legend_font;
     bool m_follow_data = true;
     double m_xmin, m_xmax, m_ymin, m_ymax;
     double m_bb_minx, m_bb_maxx, m_bb_miny, m_bb_maxy;

@@ -13,8 +13,8 @@ struct Line {
 // toolkit's green is too light to read on white).
 const Line c_lines[] = {
     {"energy.kinetic.translational", "Black: Kinetic (trans.)", 0, 0, 0},
-    {"energy.kinetic.rotational", "Red:   Kinetic (rot.)", 255, 0, 0},
-    {"energy.potential", "Blue:  Potential", 0, 0, 255},
+    {"energy.kinetic.rotational", "Red: Kinetic (rot.)", 255, 0, 0},
+    {"energy.potential", "Blue: Potential", 0, 0, 255},
     {"energy.total", "Green: Total", 0, 140, 0},
 };
 } // namespace
@@ -27,10 +27,7 @@ std::vector<int> EnergySeries() {
 
 View2D* NewEnergyPage(wxWindow* parent) {
     View2D* page = new View2D(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    // The axes are the chart's first two layers.
-    page->m_plot->GetLayer(0)->SetName("Time (ps)");
-    page->m_plot->GetLayer(1)->SetName("Energy (kJ/mol, whole system)");
-    int row = 0;
-    for (const Line& l : c_lines) page->AddSeries(SeriesId(l.series), l.legend, wxColour(l.r, l.g, l.b), row++);
+    page->SetAxisNames("Time (ps)", "Energy (kJ/mol, whole system)");
+    for (const Line& l : c_lines) page->AddSeries(SeriesId(l.series), l.legend, wxColour(l.r, l.g, l.b));
     return page;
 }

@@ -2,6 +2,7 @@
 // keep the camera within its bounds whatever the sequence of events, the clipping planes keep
 // every part of the box.
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <random>
 #include "View/camera.h"
@@ -73,12 +74,11 @@ TEST(Camera, FitDistanceShowsTheWholeBoxTurnedAnyWay) {
     EXPECT_EQ(FitDistance(b, 200, 1.3), FitDistance(b, c_start_fovy, 1.3));
 }
 
-TEST(Camera, ZoomLimitsHoldTheStartAndTheFitDistances) {
+// The view starts at the fit distance, well inside the limits whatever the box.
+TEST(Camera, ZoomLimitsHoldTheFitDistance) {
     for (const BoxSize& b : {BoxSize{100, 100, 100}, BoxSize{5, 5, 5}, BoxSize{2000, 2000, 2000}}) {
         const DistanceLimits l = ZoomLimits(b, c_start_fovy, 4.0 / 3);
         const double fit = FitDistance(b, c_start_fovy, 4.0 / 3);
-        EXPECT_LE(l.lo, c_start_eye_distance);
-        EXPECT_GE(l.hi, c_start_eye_distance);
         EXPECT_LT(l.lo, fit);
         EXPECT_GT(l.hi, fit);
         EXPECT_GT(l.lo, 0);
@@ -90,7 +90,7 @@ TEST(Camera, ZoomLimitsHoldTheStartAndTheFitDistances) {
 TEST(Camera, WheelNeverLeavesTheLimits) {
     const BoxSize b;
     const DistanceLimits l = ZoomLimits(b, c_start_fovy, 4.0 / 3);
-    double d = c_start_eye_distance;
+    double d = FitDistance(b, c_start_fovy, 4.0 / 3);  // where the view starts
     EXPECT_LT(WheelDistance(d, 1, l), d);
     EXPECT_NEAR(WheelDistance(WheelDistance(d, 1, l), -1, l), d, 1e-9);
     std::mt19937 g(3);
@@ -124,15 +124,18 @@ TEST(Camera, ClipPlanesAreTheStartOnesAtTheStartAndKeepTheBox) {
 }
 
 // Wherever a pan goes, it comes back to within one box diagonal of the aim point, unchanged when
-// it already was; the start pan (the box corner at the aim point) is within.
+// it already was; the start pan (the box centre at the aim point) and a box corner at the aim
+// point are within.
 TEST(Camera, PanIsKeptNearTheBox) {
     const BoxSize b{100, 60, 30};
     const double limit = 2 * b.HalfDiagonal();
-    float start[3] = {0, 0, 0};
-    ClampPan(start, b);
-    EXPECT_EQ(start[0], 0.0f);
-    EXPECT_EQ(start[1], 0.0f);
-    EXPECT_EQ(start[2], 0.0f);
+    for (const std::array<float, 3>& within : {std::array<float, 3>{-50, -30, -15}, std::array<float, 3>{0, 0, 0}}) {
+        float pan[3] = {within[0], within[1], within[2]};
+        ClampPan(pan, b);
+        EXPECT_EQ(pan[0], within[0]);
+        EXPECT_EQ(pan[1], within[1]);
+        EXPECT_EQ(pan[2], within[2]);
+    }
     std::mt19937 g(11);
     std::uniform_real_distribution<float> step(-500, 500);
     float pan[3] = {0, 0, 0};

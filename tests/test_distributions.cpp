@@ -466,11 +466,11 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
     const std::vector<VCase> vcases = {
         {maxwell(0), "", -1},
         {maxwell(-0.01f), "Temperature might be smaller than zero!", MaxwellVelocity::c_temperature},
-        {maxwell(nan), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
-        {maxwell(inf), "Maxwell Data is not valid.", MaxwellVelocity::c_temperature},
+        {maxwell(nan), "Temperature must be a number.", MaxwellVelocity::c_temperature},
+        {maxwell(inf), "Temperature must be a number.", MaxwellVelocity::c_temperature},
         {maxwell(float(1e6 / 300)), "", -1},  // the run guard's limit itself
         {maxwell(3334.0f), "Temperature must be at most 1000000 K.", MaxwellVelocity::c_temperature},
-        {bulk(-inf), "Bulk Velocity data is invalid", BulkVelocity::c_vy},
+        {bulk(-inf), "Velocity Y must be a number.", BulkVelocity::c_vy},
         {bulk(-100.0f), "", -1},
         {bulk3(57.7f, -57.7f, 57.7f), "", -1},
         // The largest component is the field at fault, whatever its sign.
@@ -532,7 +532,7 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
     };
     const std::vector<LCase> lcases = {
         {LatticeLocation(), "", -1},
-        {lat_nan, "LatticePanel data is not valid", LatticeLocation::c_origin_y},
+        {lat_nan, "Origin Y must be a number.", LatticeLocation::c_origin_y},
         {lat_empty, "nx must be 1 or more.", LatticeLocation::c_nx},
         {lat_flat, "Spacing must be greater than 0.", LatticeLocation::c_coef},
         {lat_no_rows, "ny must be 1 or more.", LatticeLocation::c_ny},
@@ -543,14 +543,14 @@ TEST(Validation, RecordsRefuseWithTheFormsMessages) {
         {inside_out, "Radius must be greater than 0.", RandomSphereLocation::c_radius},
         {cube_flat, "Edge lengths must be greater than 0.", RandomCubeLocation::c_ly},
         {cube_negative, "Edge lengths must be greater than 0.", RandomCubeLocation::c_lx},  // x named first
-        {mode2, "LatticePanel data is not valid", StaggeredLocation::c_mode},
-        {inf_coef, "LatticePanel data is not valid", StaggeredLocation::c_coef},
+        {mode2, "Lattice mode must be Even or Odd.", StaggeredLocation::c_mode},
+        {inf_coef, "Spacing must be a number.", StaggeredLocation::c_coef},
         {touching, "", -1},
         {below_y, "Y coord. might be smaller than zero!", RandomSphereLocation::c_radius},
         {below_both, "X coord. might be smaller than zero!", RandomSphereLocation::c_radius},
-        {nan_centre, "Random Sphere data is not valid", RandomSphereLocation::c_centre_z},
+        {nan_centre, "Centre Z must be a number.", RandomSphereLocation::c_centre_z},
         {cube_z, "z coord. might be smaller than zero!", RandomCubeLocation::c_lz},
-        {cube_nan, "Random Cube data is not valid", RandomCubeLocation::c_lx},
+        {cube_nan, "Edge X must be a number.", RandomCubeLocation::c_lx},
     };
     for (const LCase& k : lcases) {
         const auto got = Refusal(k.d);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 #include "Controller/distribution_panel.h"
 
@@ -136,14 +139,28 @@ TEST_F(FormTest, ValuesAreStoredAndShownAgain) {
 }
 
 TEST_F(FormTest, LatticeFieldsMustParse) {
-    const char* msg = "LatticePanel data is not valid";
-    // Every field with text that is not its kind of number; "2.5" is not a base-10 integer.
-    const std::vector<std::pair<int, const char*> > bad = {{0, "abc"}, {1, "abc"}, {2, "abc"}, {3, "abc"},
-                                                           {4, "abc"}, {5, "abc"}, {1, "2.5"}, {2, "2.5"},
-                                                           {0, ""},    {3, "3.0x"}, {0, "nan"}, {4, "1e39"},
-                                                           {1, "99999999999"}};
+    struct Bad {
+        int field;
+        const char* text;
+        const char* message;
+    };
+    // Every field with text that is not its kind of number; "2.5" is not a whole number, 1e39 has
+    // no float.
+    const std::vector<Bad> bad = {{0, "abc", "Spacing must be a number."},
+                                  {1, "abc", "nx must be a whole number."},
+                                  {2, "abc", "ny must be a whole number."},
+                                  {3, "abc", "Origin X must be a number."},
+                                  {4, "abc", "Origin Y must be a number."},
+                                  {5, "abc", "Origin Z must be a number."},
+                                  {1, "2.5", "nx must be a whole number."},
+                                  {2, "2.5", "ny must be a whole number."},
+                                  {0, "", "Spacing must be a number."},
+                                  {3, "3.0x", "Origin X must be a number."},
+                                  {0, "nan", "Spacing must be a number."},
+                                  {4, "1e39", "Origin Y must be a number."},
+                                  {1, "99999999999", "nx must be at most 2147483647."}};
     for (int staggered = 0; staggered < 2; ++staggered)
-        for (const auto& b : bad) {
+        for (const Bad& b : bad) {
             LatticePanel la;
             StaggeredPanel st;
             wxTextCtrl* fields[6];
@@ -161,9 +178,10 @@ TEST_F(FormTest, LatticeFieldsMustParse) {
                 std::copy(f, f + 6, fields);
                 validate = [&] { return Validate(la); };
             }
-            fields[b.first]->SetValue(b.second);
-            EXPECT_EQ(validate(), msg) << (staggered ? "staggered" : "lattice") << " field " << b.first << " '"
-                                       << b.second << "'";
+            fields[b.field]->SetValue(b.text);
+            EXPECT_EQ(validate(), b.message) << (staggered ? "staggered" : "lattice") << " field " << b.field << " '"
+                                             << b.text << "'";
+            EXPECT_EQ(RefusedField(), fields[b.field]);
         }
 }
 
@@ -176,9 +194,10 @@ TEST_F(FormTest, VelocityFormsMessages) {
     };
     const std::vector<Case> cases = {
         {"0", "-1.5", "", ""},
-        {"abc", "abc", "Maxwell Data is not valid.", "Bulk Velocity data is invalid"},
-        {"300K", "", "Maxwell Data is not valid.", "Bulk Velocity data is invalid"},
-        {"inf", "1e40", "Maxwell Data is not valid.", "Bulk Velocity data is invalid"},
+        {"abc", "abc", "Temperature must be a number.", "Velocity Z must be a number."},
+        {"300K", "", "Temperature must be a number.", "Velocity Z must be a number."},
+        // Beyond the float range the bound of the record is what refuses a bulk velocity.
+        {"inf", "1e40", "Temperature must be a number.", "Bulk velocity must be at most 100 in magnitude."},
         // Parsing comes first, then the range: a negative temperature has no Maxwell spread.
         {"-10", "-10", "Temperature might be smaller than zero!", ""},
     };
@@ -204,8 +223,8 @@ TEST_F(FormTest, RandomSphereMessagesInOrder) {
         {"40", "39.9", "50", "50", "X coord. might be smaller than zero!"},
         {"40", "50", "39", "39", "Y coord. might be smaller than zero!"},  // y before z
         {"40", "50", "50", "10", "Z coord. might be smaller than zero!"},
-        {"40", "39.9", "abc", "10", "Random Sphere data is not valid"},  // parsing before ranges
-        {"r", "50", "50", "50", "Random Sphere data is not valid"},
+        {"40", "39.9", "abc", "10", "Centre Y must be a number."},  // parsing before ranges
+        {"r", "50", "50", "50", "Radius must be a number."},
         {"0", "50", "50", "50", "Radius must be greater than 0."},
         {"-40", "50", "50", "10", "Radius must be greater than 0."},  // before the coordinates
     };
@@ -230,8 +249,8 @@ TEST_F(FormTest, RandomCubeMessagesInOrder) {
         {"90", "90", "100.5", "50", "z coord. might be smaller than zero!"},
         {"101", "90", "101", "50", "x coord. might be smaller than zero!"},  // x only
         {"90", "90", "90", "44", "y coord. might be smaller than zero!"},
-        {"101", "90", "x", "50", "Random Cube data is not valid"},
-        {"90", "90", "90", "", "Random Cube data is not valid"},
+        {"101", "90", "x", "50", "Edge Z must be a number."},
+        {"90", "90", "90", "", "Centre Y must be a number."},
         {"90", "0", "90", "50", "Edge lengths must be greater than 0."},
         {"-90", "90", "101", "50", "Edge lengths must be greater than 0."},  // before the coordinates
     };
@@ -252,7 +271,7 @@ TEST_F(FormTest, RefusedReadKeepsTheRecord) {
     cu.CreatePanel(g_frame);
     cu.m_centre_x_text->SetValue("60");  // would be accepted on its own
     cu.m_lz_text->SetValue("abc");
-    EXPECT_EQ(Validate(cu), "Random Cube data is not valid");
+    EXPECT_EQ(Validate(cu), "Edge Z must be a number.");
     EXPECT_TRUE(cu.m_params == RandomCubeLocation());
     EXPECT_EQ(RefusedField(), cu.m_lz_text);
 
@@ -267,6 +286,178 @@ TEST_F(FormTest, RefusedReadKeepsTheRecord) {
     EXPECT_EQ(Validate(mx), "Temperature might be smaller than zero!");
     EXPECT_EQ(mx.m_params.temperature, 1.0f);
     EXPECT_EQ(RefusedField(), mx.m_temp_text);
+}
+
+namespace {
+
+// A form of either kind by its place in the name lists: 0 to 3 the location kinds, 4 Maxwell,
+// 5 Bulk.
+struct AnyForm {
+    std::unique_ptr<LocationPanel> location;
+    std::unique_ptr<VelocityPanel> velocity;
+    wxPanel* panel;
+
+    explicit AnyForm(int n) {
+        if (n < 4) location.reset(GenLocationPanel(n));
+        else velocity.reset(GenVelocityPanel(n - 4));
+        panel = location ? location->CreatePanel(g_frame) : velocity->CreatePanel(g_frame);
+    }
+    std::string Read() {
+        try {
+            if (location) location->GetValues();
+            else velocity->GetValues();
+        } catch (const char* msg) {
+            return msg;
+        }
+        return "";
+    }
+    // The record's numbers indexed by its Field; the Maxwell temperature in kelvin, as shown.
+    std::vector<double> Numbers() const {
+        struct Of {
+            std::vector<double> operator()(const LatticeLocation& l) const {
+                return {l.coef, double(l.nx), double(l.ny), l.origin_x, l.origin_y, l.origin_z};
+            }
+            std::vector<double> operator()(const StaggeredLocation& l) const {
+                return {l.coef, double(l.nx), double(l.ny), l.origin_x, l.origin_y, l.origin_z, double(l.mode)};
+            }
+            std::vector<double> operator()(const RandomSphereLocation& s) const {
+                return {s.radius, s.centre_x, s.centre_y, s.centre_z};
+            }
+            std::vector<double> operator()(const RandomCubeLocation& c) const {
+                return {c.centre_x, c.centre_y, c.centre_z, c.lx, c.ly, c.lz};
+            }
+            std::vector<double> operator()(const MaxwellVelocity& m) const { return {double(m.temperature) * 300}; }
+            std::vector<double> operator()(const BulkVelocity& b) const { return {b.vx, b.vy, b.vz}; }
+        };
+        return location ? std::visit(Of(), location->Record()) : std::visit(Of(), velocity->Record());
+    }
+    // The control after the label shown as `label` (blanks at the ends ignored).
+    wxWindow* Field(const std::string& label) const {
+        bool next = false;
+        for (wxWindow* w : panel->GetChildren()) {
+            if (next) return w;
+            if (wxStaticText* t = dynamic_cast<wxStaticText*>(w))
+                next = wxString(t->GetLabel()).Trim(true).Trim(false) == wxString(label).Trim(true).Trim(false);
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// Every number field of every form: a text that is not a number, or not a number the field can
+// hold, is refused with the field's own message, the field is the one to focus, and the record
+// the form held before stays. What a field takes, up to its largest value, is read back.
+TEST_F(FormTest, EveryNumberFieldRefusesWhatItCannotTake) {
+    struct Input {
+        std::string text;
+        std::string message;  // "" when the field takes it
+        std::string focus;    // the label of the field to focus, when not the field's own
+    };
+    struct Field {
+        int form;
+        std::string label;
+        int slot;  // the record's Field
+        std::vector<Input> inputs;
+    };
+    // own: the field's largest value first, so that the record kept through the refusals is not
+    // the default, then 0, -5, what lies beyond the largest and any further cases. Between the
+    // largest and the rest come the texts no number field takes, all refused as not a number.
+    auto field = [](int form, const std::string& label, int slot, const std::string& not_number,
+                    const std::vector<Input>& own) {
+        std::vector<Input> inputs(own.begin(), own.begin() + 1);
+        for (const char* text : {"1e400", "-1e400", "nan", "12abc", "", "0x10", " 7 7"})
+            inputs.push_back({text, not_number, ""});
+        inputs.insert(inputs.end(), own.begin() + 1, own.end());
+        return Field{form, label, slot, inputs};
+    };
+    const char* const axes[3] = {"X", "Y", "Z"};
+    const char* const lower[3] = {"x", "y", "z"};
+    std::vector<Field> fields;
+    for (int form = 0; form < 2; ++form) {  // Lattice, Staggered Lattice
+        const char* spacing_positive = "Spacing must be greater than 0.";
+        fields.push_back(field(form, "Lat. Coef.", LatticeLocation::c_coef, "Spacing must be a number.",
+                               {{"3.4e38", "", ""}, {"0", spacing_positive, ""}, {"-5", spacing_positive, ""},
+                                {"1e39", "Spacing must be a number.", ""}, {"0.5", "", ""}}));
+        for (int a = 0; a < 2; ++a) {
+            const std::string n = a == 0 ? "nx" : "ny";
+            const std::string at_least = n + " must be 1 or more.";
+            fields.push_back(field(form, a == 0 ? "nx (row) :" : "ny (col) :",
+                                   a == 0 ? LatticeLocation::c_nx : LatticeLocation::c_ny, n + " must be a whole number.",
+                                   {{"2147483647", "", ""},
+                                    {"0", at_least, ""},
+                                    {"-5", at_least, ""},
+                                    {"2147483648", n + " must be at most 2147483647.", ""},
+                                    {"-99999999999", at_least, ""},
+                                    {"2.5", n + " must be a whole number.", ""},
+                                    {" 1 ", "", ""}}));
+        }
+        for (int a = 0; a < 3; ++a) {
+            const std::string not_number = std::string("Origin ") + axes[a] + " must be a number.";
+            fields.push_back(field(form, std::string("Origin ") + lower[a] + " :", LatticeLocation::c_origin_x + a,
+                                   not_number,
+                                   {{"3.4e38", "", ""}, {"0", "", ""}, {"-5", "", ""}, {"1e39", not_number, ""}}));
+        }
+    }
+    // Random Sphere: radius 40 about (50, 50, 50).
+    const char* radius_positive = "Radius must be greater than 0.";
+    fields.push_back(field(2, "Radius", RandomSphereLocation::c_radius, "Radius must be a number.",
+                           {{"50", "", ""}, {"0", radius_positive, ""}, {"-5", radius_positive, ""},
+                            {"50.5", "X coord. might be smaller than zero!", ""}}));
+    for (int a = 0; a < 3; ++a) {
+        const std::string not_number = std::string("Centre ") + axes[a] + " must be a number.";
+        const std::string below = std::string(axes[a]) + " coord. might be smaller than zero!";
+        fields.push_back(field(2, std::string("Centre ") + lower[a], RandomSphereLocation::c_centre_x + a, not_number,
+                               {{"3.4e38", "", ""}, {"0", below, "Radius"}, {"-5", below, "Radius"},
+                                {"1e39", not_number, ""}}));
+    }
+    // Random Cube: edges 90 about (50, 50, 50).
+    for (int a = 0; a < 3; ++a) {
+        const std::string edge = std::string("L") + lower[a];
+        const std::string below = std::string(lower[a]) + " coord. might be smaller than zero!";
+        const std::string centre_not_number = std::string("Centre ") + axes[a] + " must be a number.";
+        fields.push_back(field(3, std::string("Centre ") + lower[a], RandomCubeLocation::c_centre_x + a,
+                               centre_not_number,
+                               {{"3.4e38", "", ""}, {"0", below, edge}, {"-5", below, edge},
+                                {"1e39", centre_not_number, ""}}));
+        const char* edge_positive = "Edge lengths must be greater than 0.";
+        fields.push_back(field(3, edge, RandomCubeLocation::c_lx + a, std::string("Edge ") + axes[a] + " must be a number.",
+                               {{"100", "", ""}, {"0", edge_positive, ""}, {"-5", edge_positive, ""},
+                                {"100.5", below, ""}}));
+    }
+    // Maxwell, in kelvin: the run guard's limit is the largest start.
+    const char* too_hot = "Temperature must be at most 1000000 K.";
+    const char* below_zero = "Temperature might be smaller than zero!";
+    fields.push_back(field(4, "Temperature (K) :", MaxwellVelocity::c_temperature, "Temperature must be a number.",
+                           {{"1000000", "", ""}, {"0", "", ""}, {"-5", below_zero, ""}, {"1000001", too_hot, ""},
+                            {"1e300", too_hot, ""}, {"-1e300", below_zero, ""}}));
+    // Bulk: the other components are 0, so one component takes up to the speed limit.
+    for (int a = 0; a < 3; ++a) {
+        const char* too_fast = "Bulk velocity must be at most 100 in magnitude.";
+        fields.push_back(field(5, std::string("Velocity ") + lower[a], BulkVelocity::c_vx + a,
+                               std::string("Velocity ") + axes[a] + " must be a number.",
+                               {{"100", "", ""}, {"0", "", ""}, {"-5", "", ""}, {"-100", "", ""},
+                                {"100.01", too_fast, ""}, {"1e300", too_fast, ""}, {"-1e39", too_fast, ""}}));
+    }
+
+    for (const Field& f : fields) {
+        AnyForm form(f.form);
+        wxTextCtrl* ctrl = dynamic_cast<wxTextCtrl*>(form.Field(f.label));
+        ASSERT_NE(ctrl, nullptr) << "form " << f.form << " has no field " << f.label;
+        for (const Input& in : f.inputs) {
+            const std::string where = "form " + std::to_string(f.form) + ", " + f.label + " '" + in.text + "'";
+            const std::vector<double> before = form.Numbers();
+            ctrl->SetValue(in.text);
+            EXPECT_EQ(form.Read(), in.message) << where;
+            if (in.message.empty()) {
+                const double typed = std::strtod(in.text.c_str(), nullptr);
+                EXPECT_NEAR(form.Numbers()[f.slot], typed, 1e-6 * std::max(1.0, std::fabs(typed))) << where;
+                continue;
+            }
+            EXPECT_EQ(form.Numbers(), before) << where << ": the record changed";
+            EXPECT_EQ(RefusedField(), in.focus.empty() ? ctrl : form.Field(in.focus)) << where;
+        }
+    }
 }
 
 // A form made from a record shows that record and reads back the same record.

@@ -1,6 +1,7 @@
 // The main frame driven as a user would: buttons, choices, menus and modal dialogs, checking the
 // log text, the controller's state and the window states (fresh, running, stopped, reset).
 #include <gtest/gtest.h>
+#include <functional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
 #include <wx/fileconf.h>
@@ -76,8 +78,8 @@ public:
 protected:
     int OnInvoked(PrefDialog* dlg) const override {
         dlg->TransferDataToWindow();
-        static_cast<wxSpinCtrl*>(dlg->FindWindow(301))->SetValue(m_steps);
-        static_cast<wxTextCtrl*>(dlg->FindWindow(302))->SetValue(m_record);
+        dlg->m_plot_ctrl->SetValue(wxString::Format("%d", m_steps));
+        dlg->m_record_ctrl->SetValue(m_record);
         if (m_id == wxID_OK) {
             wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
             dlg->ProcessWindowEvent(ok);
@@ -288,7 +290,7 @@ protected:
 
 TEST_F(FrameTest, FreshState) {
     ExpectState("Start", false, true);
-    EXPECT_EQ(f->GetTitle(), "");
+    EXPECT_EQ(f->GetTitle(), "Corvane");
     EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
     EXPECT_EQ(Log(), c_startup_log);
     EXPECT_FALSE(f->m_procs_spin->IsEnabled());
@@ -305,14 +307,17 @@ TEST_F(FrameTest, FreshState) {
 
 TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
     {
-        wxTEST_DIALOG(Toggle(true), RunError("Physical Parameters are not set"));
+        // One message says all that is missing and what to press.
+        wxTEST_DIALOG(Toggle(true), RunError("Physical Parameters are not set: add a group of particles on the Physical "
+                                             "val. page.\nSimulation Parameters are not set: press Set on the "
+                                             "Simulation page."));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
     EXPECT_FALSE(f->m_start_btn->GetValue());
     Add(c_element_argon, "8");
     f->m_ctrl_book->SetSelection(1);
     {
-        wxTEST_DIALOG(Toggle(true), RunError("Simulation Parameters are not set"));
+        wxTEST_DIALOG(Toggle(true), RunError("Simulation Parameters are not set: press Set on the Simulation page."));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
     EXPECT_FALSE(f->m_start_btn->GetValue());
@@ -468,12 +473,23 @@ TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
     ASSERT_NE(cube, nullptr);
     cube->m_params.lx = 7;
     EXPECT_EQ(std::get<RandomCubeLocation>(f->m_controller.m_groups[0].location).lx, 90.0f);
-    // After an Add the page shows fresh defaults again.
+    // After an Add the forms show the values of the group just added, never defaults that no
+    // group has: here the cube, and a Maxwell start of 30 K.
     f->m_atom_list->SetSelection(wxNOT_FOUND);
+    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    ASSERT_NE(maxwell, nullptr);
+    maxwell->m_temp_text->SetValue("30");
     Add(c_element_helium, "2");
-    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Lattice");
-    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 0);
-    EXPECT_EQ(std::string(f->m_vel_distr->WhoAmI().utf8_str()), "Maxwell");
+    ASSERT_EQ(f->m_controller.m_groups.size(), 2u);
+    EXPECT_EQ(f->m_controller.m_groups[1].location.index(), 3u);
+    EXPECT_FLOAT_EQ(std::get<MaxwellVelocity>(f->m_controller.m_groups[1].velocity).temperature, 30.0f / 300);
+    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
+    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
+    EXPECT_TRUE(f->m_loc_distr->Record() == f->m_controller.m_groups[1].location);
+    EXPECT_TRUE(f->m_vel_distr->Record() == f->m_controller.m_groups[1].velocity);
+    maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    ASSERT_NE(maxwell, nullptr);
+    EXPECT_EQ(ParseDouble(maxwell->m_temp_text->GetValue()), 30.0) << maxwell->m_temp_text->GetValue();
 }
 
 TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
@@ -506,32 +522,78 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
     EXPECT_EQ(LogAfterStartup(), "");
 }
 
-TEST_F(FrameTest, BadSimulationSettingsAreRefused) {
-    struct Case {
-        const char* time;
-        const char* wall;
-        const char* temp;
-        const char* message;
+// Every number field of the Simulation page reads its whole text as a finite number in its range,
+// or refuses it with its own message and the focus, and the controller keeps what it had; the
+// largest sensible value is taken.
+TEST_F(FrameTest, SimulationFieldsRefuseWhatTheyCannotUse) {
+    struct Field {
+        wxTextCtrl* ctrl;
+        const char* good;      // the largest sensible value
+        const char* not_number;
+        const char* range;     // the refusal of 0 and -5 (null: accepted)
+        std::function<double()> value;  // what the controller holds for the field
+        double expected_good;
     };
-    const char* const time_msg = "Time to Simulate must be greater than zero.";
-    const char* const wall_msg = "Boundary Wall must be greater than zero.";
-    for (Case c : {Case{"0", "100.0", "300.0", time_msg}, Case{"-3", "100.0", "300.0", time_msg},
-                   Case{"x", "100.0", "300.0", time_msg}, Case{"10", "0", "300.0", wall_msg},
-                   Case{"10", "-1", "300.0", wall_msg}, Case{"10", "100", "-20", "Temperature must not be negative."}}) {
-        f->m_time_ctrl->SetValue(c.time);
-        f->m_wall_y_ctrl->SetValue(c.wall);
-        f->m_temp_ctrl->SetValue(c.temp);
-        f->m_ctrl_book->SetSelection(1);
-        {
-            wxTEST_DIALOG(Click(ID_SET), RunError(c.message));
+    const Field fields[] = {
+        {f->m_time_ctrl, "1000000000", "Time to Simulate must be a number.",
+         "Time to Simulate must be greater than 0 and at most 1000000000 ps.", [&] { return f->m_controller.m_end_time; },
+         PsToEngineTime(1e9)},
+        {f->m_wall_x_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+         [&] { return double(f->m_controller.m_box_x); }, 1e6},
+        {f->m_wall_y_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+         [&] { return double(f->m_controller.m_box_y); }, 1e6},
+        {f->m_wall_z_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+         [&] { return double(f->m_controller.m_box_z); }, 1e6},
+        {f->m_temp_ctrl, "1000000", "Temperature must be a number.", nullptr,
+         [&] { return double(f->m_controller.m_temperature) * 300; }, double(float(1e6 / 300)) * 300},
+    };
+    for (const Field& field : fields) {
+        const wxString defaults[5] = {"100.0", "100.0", "100.0", "100.0", "300.0"};
+        wxTextCtrl* all[5] = {f->m_time_ctrl, f->m_wall_x_ctrl, f->m_wall_y_ctrl, f->m_wall_z_ctrl, f->m_temp_ctrl};
+        for (int k = 0; k < 5; ++k) all[k]->SetValue(defaults[k]);
+        Click(ID_SET);
+        ASSERT_TRUE(f->m_sim_param_set);
+        const double before = field.value();
+        struct Input {
+            const char* text;
+            const char* message;
+        };
+        const char* negative_T = "Temperature must not be negative.";
+        const Input inputs[] = {{"1e400", field.not_number}, {"-1e400", field.not_number}, {"nan", field.not_number},
+                                {"12abc", field.not_number}, {"", field.not_number}, {"0x10", field.not_number},
+                                {"0", field.range},          {"-5", field.range ? field.range : negative_T},
+                                {"2e6", field.range ? (field.ctrl == f->m_time_ctrl ? nullptr : field.range)
+                                                    : "Temperature must be at most 1000000 K."}};
+        for (const Input& in : inputs) {
+            if (!in.message) continue;
+            field.ctrl->SetValue(in.text);
+            f->m_ctrl_book->SetSelection(1);
+            {
+                wxTEST_DIALOG(Click(ID_SET), RunError(in.message));
+            }
+            EXPECT_EQ(field.value(), before) << in.text << " changed the controller";
+            EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0) << in.text;
+            EXPECT_EQ(wxWindow::FindFocus(), field.ctrl) << in.text;
         }
-        EXPECT_FALSE(f->m_sim_param_set);
-        // The page with the refused field is in front and the field has the focus.
-        EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0) << c.message;
-        wxWindow* field = c.message == time_msg ? f->m_time_ctrl : c.message == wall_msg ? f->m_wall_y_ctrl : f->m_temp_ctrl;
-        EXPECT_EQ(wxWindow::FindFocus(), field) << c.message;
+        field.ctrl->SetValue(field.good);
+        Click(ID_SET);
+        EXPECT_DOUBLE_EQ(field.value(), field.expected_good) << field.good;
     }
-    EXPECT_EQ(LogAfterStartup(), "");
+    // The thermostat's own paths into the target: Enter in the field, and choosing a bath.
+    f->m_temp_ctrl->SetValue("300");
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
+    const float target = f->m_controller.m_temperature;
+    for (const char* text : {"1e400", "abc", ""}) {
+        f->m_temp_ctrl->SetValue(text);
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_TEMP_TEXT);
+        {
+            wxTEST_DIALOG(f->ProcessWindowEvent(enter), RunError("Temperature must be a number."));
+        }
+        {
+            wxTEST_DIALOG(Choose(f->m_thermostat_choice, ID_THERMOSTAT, 2), RunError("Temperature must be a number."));
+        }
+        EXPECT_EQ(f->m_controller.m_temperature, target) << text;
+    }
 }
 
 // Set refuses a box that would leave composed particles outside, naming the axis and the group.
@@ -582,13 +644,13 @@ TEST_F(FrameTest, RefusedFormFieldComesToTheFront) {
 }
 
 TEST_F(FrameTest, SetLogsSettings) {
-    f->m_time_ctrl->SetValue("2.5abc");
+    f->m_time_ctrl->SetValue("2.5");  // "2.5abc" is refused (SimulationFieldsRefuseWhatTheyCannotUse)
     f->m_threads_spin->SetValue(3);
     Click(ID_SET);
     EXPECT_TRUE(f->m_sim_param_set);
     EXPECT_EQ(LogAfterStartup(),
               "Bounding Box Max. X : 100.00 / Y : 100.00 / Z : 100.00\n"
-              "Total Time to simulate is 2.5abc (psec) with 3 threads\n");
+              "Total Time to simulate is 2.5 (psec) with 3 threads\n");
     EXPECT_EQ(f->m_controller.m_num_threads, 3);
     EXPECT_FLOAT_EQ(f->m_controller.m_end_time, 2.5e-12f / 6.3317515e-14f);
 }
@@ -624,12 +686,31 @@ TEST_F(FrameTest, ThermostatChoiceAndTemperature) {
     wxCommandEvent slide(wxEVT_SLIDER, ID_TEMP_SLIDER);
     f->ProcessWindowEvent(slide);
     EXPECT_EQ(f->m_temp_ctrl->GetValue(), "420");
+    // The slide itself sets the bath's target, in units of 300 K (not only the text beside it).
+    EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 420.0f / 300);
     Choose(f->m_thermostat_choice, ID_THERMOSTAT, 1);
     EXPECT_TRUE(f->m_controller.m_wall_thermostat);
     EXPECT_FALSE(f->m_controller.m_thermostat_on);
     Choose(f->m_thermostat_choice, ID_THERMOSTAT, 0);
     EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
     EXPECT_FALSE(f->m_controller.m_wall_thermostat);
+}
+
+// A Berendsen bath whose target was set with the slider heats the run towards that target.
+TEST_F(FrameTest, SlidTargetIsWhereTheBathTakesTheRun) {
+    Add(c_element_argon, "27");  // drawn at 300 K
+    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
+    f->m_time_ctrl->SetValue("2");
+    Click(ID_SET);
+    f->m_temp_slider->SetValue(900);
+    wxCommandEvent slide(wxEVT_SLIDER, ID_TEMP_SLIDER);
+    f->ProcessWindowEvent(slide);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    Sample last;
+    ASSERT_TRUE(Plotter::Latest(last));
+    // Twenty coupling times: the bath has brought the atoms close to 900 K.
+    EXPECT_NEAR(last.trans_temperature, 900.0, 150.0);
 }
 
 TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
@@ -1054,6 +1135,88 @@ TEST_F(FrameTest, ZeroRecordIntervalIsRefused) {
     EXPECT_EQ(LogAfterStartup(), "");
 }
 
+// Both fields of the preferences take the whole text as one number in their range, or OK refuses
+// it with the field's own message, focuses the field and keeps what the dialog held; the largest
+// values reach the controller, and stored values out of range give way to the defaults.
+TEST_F(FrameTest, PreferencesRefuseWhatTheirFieldsCannotTake) {
+    struct Input {
+        const char* text;
+        const char* message;
+    };
+    const char* const plot_whole = "Plot Sampling Interval must be a whole number.";
+    const char* const plot_range = "Plot Sampling Interval must be from 1 to 100000 steps.";
+    const char* const record_number = "Record Sampling Interval must be a number.";
+    const char* const record_positive = "Record Sampling Interval must be greater than zero.";
+    const char* const record_range = "Record Sampling Interval must be at most 1000000 ps.";
+    struct Field {
+        bool plot;
+        std::vector<Input> inputs;
+    };
+    const Field fields[] = {
+        {true,
+         {{"1e400", plot_whole}, {"-1e400", plot_whole}, {"nan", plot_whole}, {"12abc", plot_whole}, {"", plot_whole},
+          {"2.5", plot_whole}, {"1e3", plot_whole}, {"99999999999999999999", plot_whole}, {"0", plot_range},
+          {"-5", plot_range}, {"100001", plot_range}}},
+        {false,
+         {{"1e400", record_number}, {"-1e400", record_number}, {"nan", record_number}, {"12abc", record_number},
+          {"", record_number}, {"0x10", record_number}, {"0", record_positive}, {"-5", record_positive},
+          {"1e-50", record_positive}, {"1000000.5", record_range}, {"1e300", record_range}}},
+    };
+    {
+        PrefDialog d(f, wxID_ANY, "Preferences");
+        d.Show();
+        Pump();
+        for (const Field& field : fields) {
+            wxTextCtrl* ctrl = field.plot ? d.m_plot_ctrl : d.m_record_ctrl;
+            for (const Input& in : field.inputs) {
+                d.m_plot_ctrl->SetValue("45");  // the other field is valid and has the focus
+                d.m_record_ctrl->SetValue("2.5");
+                (field.plot ? d.m_record_ctrl : d.m_plot_ctrl)->SetFocus();
+                Pump();
+                ctrl->SetValue(in.text);
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                {
+                    wxTEST_DIALOG(d.ProcessWindowEvent(ok), RunError(in.message));
+                }
+                EXPECT_TRUE(d.IsShown()) << in.text;
+                EXPECT_EQ(wxWindow::FindFocus(), ctrl) << in.text;
+                EXPECT_EQ(d.GetPlotInterval(), 30) << in.text;  // the stored values, as the dialog opened
+                EXPECT_EQ(d.m_record_text, "1.0") << in.text;
+            }
+        }
+    }
+    // The largest values are taken; a refusal through the menu leaves the controller as it was.
+    {
+        wxTEST_DIALOG(Menu(wxID_PREFERENCES), ExpectPrefs(100000, " 1e6 ", wxID_OK));
+    }
+    EXPECT_EQ(f->m_controller.m_plot_interval.load(), 100000);
+    EXPECT_FLOAT_EQ(f->m_controller.m_record_interval.load(), float(1e6 * 1e-12 / 6.3317515e-14));
+    {
+        wxTEST_DIALOG(Menu(wxID_PREFERENCES), ExpectPrefs(0, "2", wxID_OK), RunError(plot_range));
+    }
+    EXPECT_EQ(f->m_controller.m_plot_interval.load(), 100000);
+    EXPECT_FLOAT_EQ(f->m_controller.m_record_interval.load(), float(1e6 * 1e-12 / 6.3317515e-14));
+    // Stored values no dialog would have saved (a hand-edited file) give way to the defaults.
+    wxFileConfig store(wxTheApp->GetAppName(), wxEmptyString, wxEmptyString, wxEmptyString,
+                       wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    EXPECT_EQ(store.Read("Pref/plot_interval", 0L), 100000L);
+    for (const std::pair<long, const char*>& stored :
+         {std::make_pair(0L, "12abc"), std::make_pair(100001L, "0"), std::make_pair(-5L, "1e400")}) {
+        store.Write("Pref/plot_interval", stored.first);
+        store.Write("Pref/record_interval", stored.second);
+        store.Flush();
+        PrefDialog d(f, wxID_ANY, "Preferences");
+        EXPECT_EQ(d.GetPlotInterval(), 30) << stored.first;
+        EXPECT_EQ(d.GetRecordInterval(), 1.0f) << stored.second;
+        EXPECT_EQ(d.m_plot_ctrl->GetValue(), "30");
+        EXPECT_EQ(d.m_record_ctrl->GetValue(), "1.0");
+    }
+    // Put the defaults back for the other tests of this process.
+    store.Write("Pref/plot_interval", 30L);
+    store.Write("Pref/record_interval", "1.0");
+    store.Flush();
+}
+
 TEST_F(FrameTest, AboutBox) {
     wxTEST_DIALOG(Menu(wxID_ABOUT),
                   ExpectMessage("About Corvane",
@@ -1084,7 +1247,7 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     doc->save_answer = dir + "/mine";  // the extension is added
     Menu(ID_SAVE);
     const std::string path = dir + "/mine.cvn";
-    EXPECT_EQ(f->GetTitle(), "mine.cvn");
+    EXPECT_EQ(f->GetTitle(), "mine.cvn - Corvane");
     EXPECT_FALSE(doc->IsChanged());
     const SetupRecord saved = ReadSetup(path);
     ASSERT_EQ(saved.groups.size(), 2u);
@@ -1096,7 +1259,7 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     Menu(ID_NEW);  // saved: no question
     EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
     EXPECT_TRUE(f->m_controller.m_groups.empty());
-    EXPECT_EQ(f->GetTitle(), "");
+    EXPECT_EQ(f->GetTitle(), "Corvane");
     EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
 
     doc->open_answer = path;
@@ -1114,7 +1277,7 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     EXPECT_EQ(f->m_temp_ctrl->GetValue(), "250");
     EXPECT_TRUE(f->m_controller.m_thermostat_on);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 250.0f / 300);
-    EXPECT_EQ(f->GetTitle(), "mine.cvn");
+    EXPECT_EQ(f->GetTitle(), "mine.cvn - Corvane");
     EXPECT_FALSE(doc->IsChanged());
     EXPECT_NE(LogAfterStartup().find("Setup " + path + " is opened.\n"), std::string::npos);
     // Opened settings count as Set: the run starts at once.
@@ -1174,7 +1337,7 @@ TEST_F(FrameTest, BadSetupIsRefusedAndNothingChanges) {
     EXPECT_EQ(f->m_atom_list->GetString(0), "He / 27 / Lattice : Maxwell");
     EXPECT_EQ(GroupIds(f->m_controller), std::vector<int>{c_element_helium});
     EXPECT_EQ(f->m_controller.GetNumParticles(), 27);
-    EXPECT_EQ(f->GetTitle(), "");
+    EXPECT_EQ(f->GetTitle(), "Corvane");
 }
 
 // Every shipped example opens from the menu as an unnamed copy: Save asks for a new file.
@@ -1184,7 +1347,7 @@ TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
     for (size_t k = 0; k < f->m_example_paths.size(); ++k) {
         Menu(ID_EXAMPLE_FIRST + int(k));
         EXPECT_GT(f->m_atom_list->GetCount(), 0u) << k;
-        EXPECT_EQ(f->GetTitle(), wxFileName(f->m_example_paths[k]).GetFullName() + " (example)");
+        EXPECT_EQ(f->GetTitle(), wxFileName(f->m_example_paths[k]).GetFullName() + " (example) - Corvane");
         EXPECT_TRUE(doc->Path().empty());
         EXPECT_FALSE(doc->IsChanged());
     }
@@ -1344,8 +1507,23 @@ TEST_F(FrameTest, ViewMenuDrivesTheView) {
     EXPECT_FLOAT_EQ(v->m_pan[1], -50.0f);
     EXPECT_NE(v->m_eye[2], c_start_eye_distance);
     Menu(ID_VIEW_RESET);
-    EXPECT_EQ(v->m_pan[0], 0.0f);
-    EXPECT_EQ(v->m_eye[2], c_start_eye_distance);
+    // Reset View: no turn, the box fitted and centred as Fit Box frames it.
+    EXPECT_FLOAT_EQ(v->m_pan[0], -30.0f);
+    EXPECT_FLOAT_EQ(v->m_pan[1], -50.0f);
+    EXPECT_NEAR(v->EyeDistance(), FitDistance(BoxSize{60, 100, 100}, c_start_fovy, v->m_aspect), 1e-2);
+}
+
+// The plot pages name their axes with quantity and unit.
+TEST_F(FrameTest, PlotPagesNameTheirAxes) {
+    const struct {
+        View2D* page;
+        const char* x;
+        const char* y;
+    } pages[] = {{f->m_temp_plot, "Time (ps)", "Temperature (K)"}, {f->m_dist_plot, "Distance (A)", "Pairs"}};
+    for (const auto& p : pages) {
+        EXPECT_EQ(p.page->m_plot->GetLayer(0)->GetName(), p.x);
+        EXPECT_EQ(p.page->m_plot->GetLayer(1)->GetName(), p.y);
+    }
 }
 
 // Every control of both pages, and of every distribution form, says what it does; every field
@@ -1407,5 +1585,6 @@ int main(int argc, char** argv) {
     const int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    std::system(("rm -rf '" + std::string(home) + "'").c_str());  // the configuration written by the tests
     return r;
 }

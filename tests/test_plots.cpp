@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include "Controller/plotter.h"
 #include "View/View2D.h"
+#include "View/energy_page.h"
 #include "View/plot_export.h"
 #include "View/chart.h"
 #include "wx_test_env.h"
@@ -33,6 +34,7 @@ Px At(const wxImage& img, int x, int y) { return Px{img.GetRed(x, y), img.GetGre
 bool IsRed(const Px& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 bool IsBlack(const Px& p) { return p.r < 40 && p.g < 40 && p.b < 40; }
 bool IsBlue(const Px& p) { return p.b > 200 && p.r < 60 && p.g < 60; }
+bool IsDarkGreen(const Px& p) { return p.g > 100 && p.r < 60 && p.b < 60; }
 
 // A colour found in a small square round (x, y): a line drawn through a point covers the pixel
 // that contains it or a neighbour of it.
@@ -165,24 +167,23 @@ TEST(DataPlotLayer, SequenceAndBoundsOverGivenVectors) {
     EXPECT_FALSE(s.GetNextXY(x, y));
 }
 
-TEST_F(PlotTest, PagesHaveAxesDataAndLegendLayers) {
-    // x axis, y axis, then a data and a legend layer per series.
-    ASSERT_EQ(temp->m_plot->CountLayers(), 6u);
+TEST_F(PlotTest, PagesHaveAxesDataLayersAndALegend) {
+    // x axis, y axis, then a data layer per series; a legend entry per series, in its pen.
+    ASSERT_EQ(temp->m_plot->CountLayers(), 4u);
     EXPECT_NE(dynamic_cast<mpScaleX*>(temp->m_plot->GetLayer(0)), nullptr);
-    EXPECT_EQ(temp->m_plot->GetLayer(0)->GetName(), wxT("X"));
-    EXPECT_EQ(temp->m_plot->GetLayer(1)->GetName(), wxT("Y"));
+    EXPECT_NE(dynamic_cast<mpScaleY*>(temp->m_plot->GetLayer(1)), nullptr);
+    const std::vector<mpLegendEntry>& legend = temp->m_plot->GetLegend();
+    ASSERT_EQ(legend.size(), 2u);
     for (int n = 0; n < 2; ++n) {
-        DataPlot* d = dynamic_cast<DataPlot*>(temp->m_plot->GetLayer(2 + 2 * n));
-        mpText* t = dynamic_cast<mpText*>(temp->m_plot->GetLayer(3 + 2 * n));
-        ASSERT_TRUE(d && t);
+        DataPlot* d = dynamic_cast<DataPlot*>(temp->m_plot->GetLayer(2 + n));
+        ASSERT_TRUE(d);
         EXPECT_TRUE(d->GetContinuity());
         EXPECT_EQ(d->GetPen().GetWidth(), 2);
         EXPECT_EQ(d->GetPen().GetColour(), n == 0 ? *wxBLACK : *wxRED);
-        EXPECT_EQ(t->GetPen().GetColour(), d->GetPen().GetColour());
-        EXPECT_EQ(t->GetYPercent(), 10 + 4 * n);
+        EXPECT_EQ(legend[size_t(n)].pen.GetColour(), d->GetPen().GetColour());
     }
-    EXPECT_EQ(dynamic_cast<mpText*>(temp->m_plot->GetLayer(3))->GetName(), wxT("Black: Trans. Temperature"));
-    EXPECT_EQ(dynamic_cast<mpText*>(temp->m_plot->GetLayer(5))->GetName(), wxT("Red:   Rot.   Temperature"));
+    EXPECT_EQ(legend[0].name, wxT("Black: Trans. Temperature"));
+    EXPECT_EQ(legend[1].name, wxT("Red:   Rot.   Temperature"));
 }
 
 TEST_F(PlotTest, EmptySeriesShowOnlyAxesAndLegends) {
@@ -193,18 +194,16 @@ TEST_F(PlotTest, EmptySeriesShowOnlyAxesAndLegends) {
     EXPECT_EQ(w->GetBBoxMinY(), 0);
     EXPECT_EQ(w->GetBBoxMaxY(), 0);
     const wxImage img = w->RenderImage(c_size);
-    const wxRect2DDouble a = mpWindow::PlotAreaFor(c_size);
-    // The legend band: from 10 % to 14 % of the height plus a line of text.
-    const int band_top = int(a.m_y + a.m_height * 0.08), band_bottom = int(a.m_y + a.m_height * 0.22);
-    const wxRect above(int(a.m_x), int(a.m_y), int(a.m_width), band_top - int(a.m_y));
-    const wxRect below(int(a.m_x), band_bottom, int(a.m_width), int(a.GetBottom()) - band_bottom);
-    const wxRect band(int(a.m_x), band_top, int(a.m_width), band_bottom - band_top);
-    for (const wxRect& r : {above, below}) {
-        EXPECT_EQ(Count(img, r, IsRed), 0);
-        EXPECT_EQ(Count(img, r, IsBlack), 0);
-    }
-    EXPECT_GT(Count(img, band, IsRed), 20) << "the red legend";
-    EXPECT_GT(Count(img, band, IsBlack), 20) << "the black legend";
+    const wxRect2DDouble a = w->PlotAreaFor(c_size);
+    // No line in the plot area; each legend entry, above it, in its colour.
+    const wxRect area(int(a.m_x), int(a.m_y), int(a.m_width), int(a.m_height));
+    EXPECT_EQ(Count(img, area, IsRed), 0);
+    EXPECT_EQ(Count(img, area, IsBlack), 0);
+    const std::vector<wxRect2DDouble> legend = w->LegendRects(c_size);
+    ASSERT_EQ(legend.size(), 2u);
+    auto pixels = [](const wxRect2DDouble& r) { return wxRect(int(r.m_x), int(r.m_y), int(r.m_width), int(r.m_height)); };
+    EXPECT_GT(Count(img, pixels(legend[0]), IsBlack), 20) << "the black legend";
+    EXPECT_GT(Count(img, pixels(legend[1]), IsRed), 20) << "the red legend";
     // The x axis line at y = 0 (the middle of the initial view), in the axis grey.
     const Px axis = At(img, int(a.m_x + a.m_width * 0.7), int(std::floor(w->y2p(0))));
     EXPECT_LT(axis.r, 140);
@@ -427,4 +426,171 @@ TEST_F(PlotTest, PlotDataAndPictureExport) {
     const std::string nowhere = dir + "/no/such/dir/t.csv";
     EXPECT_EQ(ExportSeriesCsv(nowhere, {c_series_trans_temperature}).rfind(nowhere + ": cannot be written (", 0), 0u);
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Every page names its axes with the quantity and its unit (the frame names the temperature and
+// distance pages as here, the Energy page names its own), and both names are drawn.
+TEST_F(PlotTest, PagesNameTheirAxes) {
+    View2D* dist = new View2D(frame, -1, wxDefaultPosition, c_size, 0);
+    dist->AddSeries(c_series_distance, "Distribution");
+    temp->SetAxisNames("Time (ps)", "Temperature (K)");
+    dist->SetAxisNames("Distance (A)", "Pairs");
+    View2D* energy = NewEnergyPage(frame);
+    struct Case {
+        View2D* page;
+        const char *x, *y;
+    };
+    const Case cases[] = {{temp, "Time (ps)", "Temperature (K)"},
+                          {dist, "Distance (A)", "Pairs"},
+                          {energy, "Time (ps)", "Energy (kJ/mol, whole system)"}};
+    for (const Case& c : cases) {
+        mpWindow* w = c.page->m_plot;
+        EXPECT_EQ(w->GetLayer(0)->GetName(), wxString(c.x));
+        EXPECT_EQ(w->GetLayer(1)->GetName(), wxString(c.y));
+        // Each name changes the picture: it differs from the one without that name.
+        const wxImage named = w->RenderImage(c_size);
+        auto differing = [&](const wxImage& other) {
+            int n = 0;
+            for (int y = 0; y < c_size.y; ++y)
+                for (int x = 0; x < c_size.x; ++x) {
+                    const Px a = At(named, x, y), b = At(other, x, y);
+                    n += a.r != b.r || a.g != b.g || a.b != b.b;
+                }
+            return n;
+        };
+        c.page->SetAxisNames(wxEmptyString, c.y);
+        EXPECT_GT(differing(w->RenderImage(c_size)), 30) << c.x;
+        c.page->SetAxisNames(c.x, wxEmptyString);
+        EXPECT_GT(differing(w->RenderImage(c_size)), 30) << c.y;
+        c.page->SetAxisNames(c.x, c.y);
+    }
+}
+
+namespace {
+
+// A run's worth of samples on the temperature and energy series: n points over t_end ps.
+void AddRun(double t_end, int n, double level) {
+    for (int i = 0; i < n; ++i) {
+        const float t = float(t_end * i / (n - 1));
+        const float wiggle = float(1 + 0.01 * std::sin(i));
+        Plotter::Add(c_series_trans_temperature, t, float(level / 6) * wiggle);
+        Plotter::Add(c_series_trans_kinetic, t, float(level) * wiggle);
+        Plotter::Add(c_series_potential, t, float(-2 * level) * wiggle);
+        Plotter::Add(c_series_total_energy, t, float(-level));
+    }
+}
+
+} // namespace
+
+// After the store is emptied for another setup (or Revert), the pages show the new run, or an
+// empty range before it has data, never the old run's range: also a page the user had zoomed, a
+// page not on screen, and when the store was emptied without the pages being told (their next
+// paint notices).
+TEST_F(PlotTest, ResetPagesFitTheNewRun) {
+    View2D* energy = NewEnergyPage(frame);
+    struct Case {
+        const char* how;
+        bool zoomed;
+        bool pages_told;
+    };
+    const Case cases[] = {{"following", false, true}, {"zoomed", true, true}, {"zoomed, store emptied alone", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        AddRun(800, 400, 1900);
+        for (View2D* page : {temp, energy}) {
+            page->m_plot->UpdateAll();
+            ASSERT_GE(page->m_plot->GetXmax(), 800);
+            if (c.zoomed) page->m_plot->Zoom(1.5, 300, 200);
+        }
+        if (c.pages_told) {
+            View2D::Reset();
+            for (View2D* page : {temp, energy}) {
+                // At once, before the new run has data: an empty range.
+                EXPECT_TRUE(page->m_plot->IsFollowingData());
+                EXPECT_GE(page->m_plot->GetXmin(), -1.0);
+                EXPECT_LE(page->m_plot->GetXmax(), 1.0);
+            }
+        } else {
+            Plotter::ResetSeries();
+        }
+        AddRun(10, 50, 1500);
+        for (View2D* page : {temp, energy}) {
+            mpWindow* w = page->m_plot;
+            if (c.pages_told)
+                w->UpdateAll();  // the frame's timer tick
+            else
+                w->RenderImage(c_size);  // a paint
+            EXPECT_NEAR(w->GetXmin(), 0, 0.5);
+            EXPECT_NEAR(w->GetXmax(), 10, 0.5);
+            EXPECT_LE(w->GetYmin(), page == energy ? -3000 : 250 * 0.99);
+            EXPECT_GE(w->GetYmax(), page == energy ? 1500 : 250);
+        }
+        Plotter::ResetSeries();
+    }
+}
+
+// The legend stands above the plot area, so it never hides a curve. For the energy curves of two
+// typical runs (a crystal the thermostat heats and melts; water let go without one, the rotation
+// handing heat to the translation), at the page's usual size and on a narrow page where the legend
+// wraps onto more rows: no plotted point lies in a legend entry, the entries keep apart and
+// inside the page, above the plot area, and each shows its colour.
+TEST_F(PlotTest, LegendKeepsClearOfTheCurves) {
+    View2D* energy = NewEnergyPage(frame);
+    mpWindow* w = energy->m_plot;
+    struct Run {
+        const char* name;
+        double trans0, trans1, rot0, rot1, pot0, pot1, tau_ps;
+    };
+    const Run runs[] = {{"argon melting under the thermostat", 0, 1900, 0, 0, -2100, -50, 8},
+                        {"water without thermostat", 1000, 2200, 4200, 1500, -26500, -25000, 1}};
+    bool (*const colours[])(const Px&) = {IsBlack, IsRed, IsBlue, IsDarkGreen};
+    for (const Run& r : runs) {
+        Plotter::ResetSeries();
+        const int n = 600;
+        for (int i = 0; i < n; ++i) {
+            const double t = 10.0 * i / (n - 1), k = 1 - std::exp(-t / r.tau_ps), noise = 0.01 * std::sin(7.0 * i);
+            const double trans = (r.trans0 + (r.trans1 - r.trans0) * k) * (1 + noise);
+            const double rot = r.rot0 + (r.rot1 - r.rot0) * k;
+            const double pot = (r.pot0 + (r.pot1 - r.pot0) * k) * (1 + noise);
+            Plotter::Add(c_series_trans_kinetic, float(t), float(trans));
+            Plotter::Add(c_series_rot_kinetic, float(t), float(rot));
+            Plotter::Add(c_series_potential, float(t), float(pot));
+            Plotter::Add(c_series_total_energy, float(t), float(trans + rot + pot));
+        }
+        w->Fit();
+        for (const wxSize& size : {c_size, wxSize(300, 300)}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", " << size.x << " x " << size.y);
+            const wxImage img = w->RenderImage(size);
+            const wxRect2DDouble area = w->GetPlotArea();
+            const std::vector<wxRect2DDouble> legend = w->LegendRects(size);
+            ASSERT_EQ(legend.size(), 4u);
+            for (size_t k = 0; k < legend.size(); ++k) {
+                const wxRect2DDouble& e = legend[k];
+                EXPECT_LE(e.GetBottom(), area.GetTop()) << k;
+                EXPECT_GE(e.GetLeft(), 0) << k;
+                EXPECT_LE(e.GetRight(), size.x) << k;
+                EXPECT_GE(e.GetTop(), 0) << k;
+                for (size_t j = 0; j < k; ++j) {
+                    wxRect2DDouble both;
+                    wxRect2DDouble::Intersect(e, legend[j], &both);
+                    EXPECT_FALSE(both.m_width > 0 && both.m_height > 0) << k << " over " << j;
+                }
+                const wxRect px(int(e.m_x), int(e.m_y), int(e.m_width), int(e.m_height));
+                EXPECT_GT(Count(img, px, colours[k]), 10) << "legend entry " << k;
+            }
+            if (size.x < c_size.x) {
+                EXPECT_GT(legend.back().m_y, legend.front().m_y) << "wrapped onto another row";
+            }
+            for (int k = 0; k < 4; ++k) {
+                DataPlot* d = DataLayer(w, k);
+                ASSERT_NE(d, nullptr);
+                const std::vector<wxPoint2DDouble> pts = d->ScreenPoints(*w);
+                ASSERT_EQ(int(pts.size()), n);
+                for (const wxPoint2DDouble& p : pts) {
+                    ASSERT_TRUE(area.Contains(p)) << "Fit shows every point";
+                    for (const wxRect2DDouble& e : legend) ASSERT_FALSE(e.Contains(p)) << "series " << k;
+                }
+            }
+        }
+    }
 }

@@ -2,6 +2,8 @@
 // GetGLBuffer: colours, placement by position and orientation, hidden groups, the drag axes,
 // the time text and the orientation of the saved picture.
 #include <gtest/gtest.h>
+#include <GL/freeglut.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -17,7 +19,7 @@ namespace {
 const int c_width = 640, c_height = 480;
 const int c_ar = c_element_argon, c_kr = c_element_krypton, c_water = c_element_water;
 const double c_pi = 3.14159265358979323846;
-const double c_eye_z = 600;                 // camera distance
+const double c_eye_z = 600;                 // camera distance of the drawing tests (AimAtOrigin)
 // Lighting of a face turned to the viewer: model ambient 0.2 plus diffuse 0.9 (both times the
 // site colour). gluSphere is tessellated 16 x 16: a pixel inside the cap round the pole facing
 // the viewer interpolates normals between the pole and the first ring, 11.25 degrees off, so the
@@ -83,11 +85,38 @@ protected:
         // The drawing of the particles alone; the walls and the legend have tests of their own.
         view->ShowBox(false);
         view->ShowLegend(false);
+        AimAtOrigin();
+    }
+    // The drawing tests place particles round the world origin (the box corner) and project them
+    // with the eye at c_eye_z on +z aiming at it; the start camera, which frames the box, has a
+    // test of its own.
+    void AimAtOrigin() {
+        view->m_keep_fitted = false;
+        for (float& p : view->m_pan) p = 0.0f;
+        view->m_eye[0] = view->m_eye[1] = 0.0f;
+        view->m_eye[2] = float(c_eye_z);
+        view->DoResize();
     }
     void TearDown() override {
         c.reset();
+        for (wxFrame* f : own_frames) f->Destroy();
         frame->Destroy();
         wxtest::Pump(0.05);
+    }
+    // A view of its own, as a program start creates it, in a frame of its own, shown and
+    // realised. The walls are off unless asked for.
+    View3D* ShowOwnView(int w, int h) {
+        wxFrame* f = new wxFrame(nullptr, -1, wxT("own view"));
+        own_frames.push_back(f);
+        View3D* v = new View3D(f, -1, wxDefaultPosition, wxSize(w, h), 0, wxT("View3D"));
+        f->SetClientSize(w, h);
+        f->Show();
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return v->GetXWindow() != 0 && v->IsShownOnScreen(); }));
+        wxtest::Pump(0.2);
+        EXPECT_EQ(v->GetClientSize(), wxSize(w, h));
+        v->ShowBox(false);
+        v->ShowLegend(false);
+        return v;
     }
 
     // Adds a group of one element with the given positions (and orientations for molecules).
@@ -160,6 +189,7 @@ protected:
         std::vector<H::Hquat<float> > q;
     };
     std::vector<Group> groups;
+    std::vector<wxFrame*> own_frames;
     wxFrame* frame = nullptr;
     View3D* view = nullptr;
     std::unique_ptr<WorldController> c;
@@ -169,7 +199,6 @@ protected:
 
 TEST_F(View3DTest, ColourTableAndInitialState) {
     EXPECT_EQ(view->m_fovy, 25.0f);
-    EXPECT_EQ(view->m_eye[2], 600.0f);
     EXPECT_FALSE(view->m_dragging);
     ASSERT_EQ(View3D::atom_colour.size(), 8u);
     EXPECT_FLOAT_EQ(View3D::atom_colour["Ar"].r, 0.85f);
@@ -436,6 +465,60 @@ TEST_F(View3DTest, SavedPictureIsCanvasSizedAndUpright) {
     EXPECT_EQ(white_in_rows(0, 30), 0);
 }
 
+// The time text stands inside the lower-left corner, whatever the canvas size: its lowest row
+// (the tails of "p" and of the brackets) and its first column keep clear of the edges, and the "p"
+// is whole, its tail reaching well below the baseline the "T" stands on. Saved movie frames are
+// this same picture.
+TEST_F(View3DTest, TimeTextStandsWholeInsideTheLowerLeftCorner) {
+    const char* const prefix = "Time = 12.345 (";
+    const wxString text = wxString(prefix) + wxT("psec.)");
+    const auto width_of = [](const char* s) {
+        return glutBitmapLength(GLUT_BITMAP_TIMES_ROMAN_24, reinterpret_cast<const unsigned char*>(s));
+    };
+    struct Size {
+        int w, h;
+    };
+    for (const Size& s : {Size{c_width, c_height}, Size{330, 90}, Size{900, 200}}) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        View3D* v = s.w == c_width && s.h == c_height ? view : ShowOwnView(s.w, s.h);
+        Build();  // no particles: white is the text's only colour
+        v->ShowTime(text);
+        v->ReDraw(*c);
+        std::unique_ptr<wxImage> img(v->GetGLBuffer());
+        ASSERT_EQ(img->GetSize(), wxSize(s.w, s.h));
+        auto white = [&](int x, int y) { return img->GetRed(x, y) > 200 && img->GetGreen(x, y) > 200 && img->GetBlue(x, y) > 200; };
+        // The lowest white row in columns [x0, x1), -1 for none; and the whole text's extent.
+        auto lowest_in = [&](int x0, int x1) {
+            int lowest = -1;
+            for (int y = 0; y < s.h; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (white(x, y)) lowest = y;
+            return lowest;
+        };
+        int n = 0, left = s.w, top = s.h;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                if (white(x, y)) {
+                    ++n;
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+        ASSERT_GT(n, 100);
+        const int bottom = lowest_in(0, s.w);
+        EXPECT_GE(left, 4);
+        EXPECT_LE(bottom, s.h - 5) << "the text's lowest row must keep a few rows clear of the edge";
+        EXPECT_LT(s.h - top, 40) << "the text keeps to the corner";
+        // "T" first, the "p" after the prefix (interior columns, clear of the neighbours).
+        const int origin = View3D::c_time_margin;
+        const int t_bottom = lowest_in(origin, origin + width_of("T"));
+        const int p_start = origin + width_of(prefix);
+        const int p_bottom = lowest_in(p_start + 2, p_start + width_of("p") - 2);
+        ASSERT_GE(t_bottom, 0);
+        EXPECT_GE(p_bottom - t_bottom, 4) << "the tail of the p";
+        EXPECT_EQ(p_bottom, bottom) << "nothing reaches lower than the tails";
+    }
+}
+
 TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     // A view whose frame has not been shown yet cannot take a context: registration and time text
     // wait for the first occasion that can.
@@ -449,7 +532,8 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     f2->Show();
     ASSERT_TRUE(wxtest::PumpUntil([&] { return v2->GetXWindow() != 0 && v2->IsShownOnScreen(); }));
     wxtest::Pump(0.2);
-    AddGroup(c_ar, {H::Hvec3D<float>(0, 0, 0)}, true);
+    // At the box centre, where the start camera aims.
+    AddGroup(c_ar, {H::Hvec3D<float>(50, 50, 50)}, true);
     Build();
     v2->ReDraw(*c);
     EXPECT_EQ(v2->m_kinds.count(c_ar), 1u);
@@ -459,7 +543,7 @@ TEST_F(View3DTest, WorkBeforeTheWindowIsShownIsKeptForLater) {
     f2->Destroy();
 }
 
-// The walls: with the start camera the box corner is at the aim point, so the edges along x and y
+// The walls: with the camera aimed at the box corner, the edges along x and y
 // run from the canvas centre to the right and up; the pixel in the middle of each edge has the
 // frame's grey, a pixel beside it the background. Off: background there too.
 TEST_F(View3DTest, BoxEdgesShowWhereTheProjectionPutsThem) {
@@ -572,9 +656,9 @@ TEST_F(View3DTest, ResetViewFitBoxAndTheZoomAndPanBounds) {
         view->GetEventHandler()->ProcessEvent(move);
         view->GetEventHandler()->ProcessEvent(up);
     };
-    EXPECT_DOUBLE_EQ(view->EyeDistance(), c_start_eye_distance);
+    EXPECT_DOUBLE_EQ(view->EyeDistance(), c_eye_z);
     wheel(120);
-    EXPECT_LT(view->EyeDistance(), c_start_eye_distance);  // towards the scene
+    EXPECT_LT(view->EyeDistance(), c_eye_z);  // towards the scene
     std::mt19937 g(5);
     std::uniform_int_distribution<int> kind(0, 4), px(0, c_width), py(0, c_height), notches(-30, 30);
     for (int k = 0; k < 300; ++k) {
@@ -614,16 +698,128 @@ TEST_F(View3DTest, ResetViewFitBoxAndTheZoomAndPanBounds) {
         EXPECT_LE(std::abs(e[1] / (depth * ty)), 1.0) << k;
     }
 
+    // Reset View: no turn, and the box fitted and centred as above.
     view->ResetView();
     EXPECT_EQ(view->m_fovy, c_start_fovy);
     EXPECT_EQ(view->m_eye[0], 0.0f);
     EXPECT_EQ(view->m_eye[1], 0.0f);
-    EXPECT_EQ(view->m_eye[2], c_start_eye_distance);
-    EXPECT_EQ(view->m_pan[0], 0.0f);
-    EXPECT_EQ(view->m_pan[1], 0.0f);
-    EXPECT_EQ(view->m_pan[2], 0.0f);
+    EXPECT_NEAR(view->EyeDistance(), FitDistance(box, c_start_fovy, double(c_width) / c_height), 1e-3);
+    EXPECT_EQ(view->m_pan[0], -50.0f);
+    EXPECT_EQ(view->m_pan[1], -50.0f);
+    EXPECT_EQ(view->m_pan[2], -50.0f);
     EXPECT_EQ(view->m_trackball.m_quat.w, 1.0f);
     EXPECT_EQ(view->m_trackball.m_quat.x, 0.0f);
+}
+
+namespace {
+
+struct Camera {
+    float fovy, eye[3], pan[3], q[4];
+};
+
+Camera CameraOf(const View3D& v) {
+    const H::Hquat<float>& q = v.m_trackball.m_quat;
+    return Camera{v.m_fovy, {v.m_eye[0], v.m_eye[1], v.m_eye[2]}, {v.m_pan[0], v.m_pan[1], v.m_pan[2]}, {q.w, q.x, q.y, q.z}};
+}
+
+::testing::AssertionResult SameCamera(const Camera& a, const Camera& b) {
+    bool same = a.fovy == b.fovy;
+    for (int k = 0; k < 3; ++k) same = same && a.eye[k] == b.eye[k] && a.pan[k] == b.pan[k];
+    for (int k = 0; k < 4; ++k) same = same && a.q[k] == b.q[k];
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "eye z " << a.eye[2] << " / " << b.eye[2] << ", pan " << a.pan[0] << ","
+                                         << a.pan[1] << "," << a.pan[2] << " / " << b.pan[0] << "," << b.pan[1] << ","
+                                         << b.pan[2] << ", fovy " << a.fovy << " / " << b.fovy;
+}
+
+// Where the walls' wire frame shows in the picture: the bounding box of its grey pixels.
+wxRect FramePixels(const wxImage& img) {
+    const int g = int(c_box_rgb[0] * 255 + 0.5);
+    int x0 = img.GetWidth(), y0 = img.GetHeight(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.GetHeight(); ++y)
+        for (int x = 0; x < img.GetWidth(); ++x)
+            if (std::abs(img.GetRed(x, y) - g) <= 2 && std::abs(img.GetGreen(x, y) - g) <= 2 && std::abs(img.GetBlue(x, y) - g) <= 2) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? wxRect() : wxRect(wxPoint(x0, y0), wxPoint(x1, y1));
+}
+
+} // namespace
+
+// The view starts, and Reset View comes back, with the camera Fit Box sets: no turn, aimed at the
+// box centre from the fit distance. In the picture the walls stand in the middle, whole. Until
+// the camera is moved it keeps the box so framed when the walls or the canvas change; once moved
+// (here the wheel) it stays where the user put it.
+TEST_F(View3DTest, StartAndResetViewShowTheBoxFittedAndCentred) {
+    View3D* v = ShowOwnView(c_width, c_height);
+    v->ShowBox(true);
+    Build();  // no particles: the walls only
+    const BoxSize box;
+    auto expect_centred = [&](const char* when) {
+        SCOPED_TRACE(when);
+        v->ReDraw(*c);
+        std::unique_ptr<wxImage> img(v->GetGLBuffer());
+        const wxSize size = v->GetClientSize();
+        const wxRect r = FramePixels(*img);
+        ASSERT_FALSE(r.IsEmpty());
+        EXPECT_NEAR(r.x + r.width / 2.0, size.x / 2.0, 2.0);
+        EXPECT_NEAR(r.y + r.height / 2.0, size.y / 2.0, 2.0);
+        EXPECT_GT(r.x, 0);
+        EXPECT_GT(r.y, 0);
+        EXPECT_LT(r.GetRight(), size.x - 1);
+        EXPECT_LT(r.GetBottom(), size.y - 1);
+        // Fitted, not lost in the picture (the fit frames the box's enclosing sphere, so a long
+        // box seen end on takes less of it).
+        EXPECT_GT(std::max(double(r.width) / size.x, double(r.height) / size.y), 0.3);
+        // And the camera is Fit Box's, for this box and canvas.
+        const Camera now = CameraOf(*v);
+        v->FitBox();
+        EXPECT_TRUE(SameCamera(now, CameraOf(*v)));
+    };
+
+    const Camera start = CameraOf(*v);
+    EXPECT_EQ(start.q[0], 1.0f);
+    EXPECT_EQ(start.fovy, c_start_fovy);
+    EXPECT_FLOAT_EQ(start.pan[0], -50.0f);
+    EXPECT_FLOAT_EQ(start.pan[2], -50.0f);
+    EXPECT_NEAR(v->EyeDistance(), FitDistance(box, c_start_fovy, double(c_width) / c_height), 1e-3);
+    expect_centred("at start");
+
+    // Turned, zoomed and moved, then Reset View: the start camera again.
+    v->m_trackball.track(0.1f, 0.2f, 0.5f, -0.3f);
+    v->m_fovy = 40;
+    v->m_pan[0] += 20;
+    v->m_eye[2] *= 2;
+    v->ResetView();
+    EXPECT_TRUE(SameCamera(CameraOf(*v), start));
+    expect_centred("after Reset View");
+
+    // Untouched, it follows other walls and another canvas shape.
+    c->m_box_x = 60;
+    c->m_box_z = 200;
+    expect_centred("with other walls");
+    EXPECT_FLOAT_EQ(v->m_pan[2], -100.0f);
+    own_frames.back()->SetClientSize(300, 460);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return v->GetClientSize() == wxSize(300, 460); }));
+    wxtest::Pump(0.1);
+    expect_centred("in a narrow canvas");
+    EXPECT_NEAR(v->EyeDistance(), FitDistance(BoxSize{60, 100, 200}, c_start_fovy, 300.0 / 460), 1e-2);
+
+    // Moved by the user, it stays.
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetEventObject(v);
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    v->GetEventHandler()->ProcessEvent(wheel);
+    const Camera moved = CameraOf(*v);
+    c->m_box_x = 100;
+    v->ReDraw(*c);
+    EXPECT_TRUE(SameCamera(CameraOf(*v), moved));
+    v->ResetView();
+    expect_centred("after Reset View with the last walls");
 }
 
 // The batch the view draws from: every sphere of a particle at the particle's position, the sites
