@@ -1411,10 +1411,9 @@ TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
     EXPECT_TRUE(lines[1].size() == lines[0].size() && lines[1].back() == 0.0f);  // atoms do not turn
 
     RunStatusBar* bar = f->m_status_bar;
-    // The clock of the last step, which reaches the run length or passes it by less than a step.
-    const double t_ps = double(f->m_controller.m_time.load()) * double(c_t0) * 1e12;
-    EXPECT_TRUE(t_ps >= 3.0 - 1e-4 && t_ps < 3.005 + 1e-4) << t_ps;
-    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), wxString::Format("%.3f / 3.000 ps", t_ps));
+    // The run ends at its length: 600 steps of 5 fs, not a step past it.
+    EXPECT_EQ(f->m_controller.m_step.load(), 600);
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), "3.000 / 3.000 ps");
     EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_left), "done");
     EXPECT_TRUE(bar->GetStatusText(RunStatusBar::c_field_rate).EndsWith(" steps/s"));
     EXPECT_GT(wxAtoi(bar->GetStatusText(RunStatusBar::c_field_rate)), 0);
@@ -1431,6 +1430,15 @@ TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
     EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), "0.000 / 3.000 ps");
     EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_rate), "");
     EXPECT_EQ(bar->m_gauge->GetValue(), 0);
+    // File > New: the fresh page's run length, no particles and so no time step.
+    {
+        wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_NO));
+    }
+    Tick();
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_time), "0.000 / 100.000 ps");
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_dt), "");
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_particles), "0 particles");
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_rate), "");
 }
 
 // While a run goes the status bar follows it: time, progress, time left and rate.
