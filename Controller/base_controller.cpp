@@ -1021,6 +1021,17 @@ void BaseController::OnAtomSetBtn(wxCommandEvent&) {
 }
 
 bool BaseController::ReadForms() {
+    // The count first: the whole text as one whole number a group can hold.
+    long long count = 0;
+    if (!ParseWholeNumber(std::string(m_num_ctrl->GetValue().utf8_str()), count) || count < 1 ||
+        count > WorldController::c_max_particles) {
+        m_ctrl_book->SetSelection(1);
+        ShowError(wxString::Format("The number of particles must be a whole number from 1 to %d.",
+                                   WorldController::c_max_particles),
+                  c_phys_error);
+        FocusField(m_num_ctrl);
+        return false;
+    }
     for (int page = 0; page < 2; ++page) {
         try {
             if (page == 0) m_loc_distr->GetValues();

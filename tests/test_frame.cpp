@@ -148,7 +148,6 @@ private:
 
 const char* const c_run_caption = "Error Has Occured";
 const char* const c_phys_caption = "Error has occured.";
-const char* const c_too_few = "The number of particles must be 1 or more.";
 const char* const c_too_many = "Too many particles: at most 50000 in all.";
 
 const char* const c_overlap_question =
@@ -509,17 +508,27 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
         const char* count;
         const char* message;
     };
-    for (const Case& k : {Case{"0", c_too_few}, Case{"-5", c_too_few}, Case{"abc", c_too_few},
-                          Case{"1e9", c_too_few}, Case{"12abc", c_too_few}, Case{"", c_too_few}, Case{"2.5", c_too_few},
-                          Case{"50001", c_too_many}, Case{"100000000", c_too_many},
-                          Case{"99999999999999999999", c_too_many}}) {
+    const char* const whole = "The number of particles must be a whole number from 1 to 50000.";
+    for (const Case& k : {Case{"0", whole}, Case{"-5", whole}, Case{"abc", whole}, Case{"1e9", whole},
+                          Case{"12abc", whole}, Case{"", whole}, Case{"2.5", whole}, Case{"1e400", whole},
+                          Case{"50001", whole}, Case{"100000000", whole}, Case{"99999999999999999999", whole}}) {
         {
             wxTEST_DIALOG(Add(c_element_argon, k.count), PhysError(k.message));
         }
         EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << k.count;
         EXPECT_TRUE(f->m_controller.m_groups.empty()) << k.count;
+        EXPECT_EQ(wxWindow::FindFocus(), f->m_num_ctrl) << k.count;
     }
     EXPECT_EQ(LogAfterStartup(), "");
+    // The largest count is taken (in a random cube, inside the walls); the total over all groups
+    // is the roster's to refuse.
+    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 3);
+    Add(c_element_argon, "50000");
+    EXPECT_EQ(f->m_controller.GetNumParticles(), 50000);
+    {
+        wxTEST_DIALOG(Add(c_element_argon, "1"), PhysError(c_too_many));
+    }
+    EXPECT_EQ(f->m_controller.m_groups.size(), 1u);
 }
 
 // Every number field of the Simulation page reads its whole text as a finite number in its range,
