@@ -7,10 +7,6 @@
 
 namespace {
 
-std::string CannotWrite(const std::string& path, int err) {
-    return path + ": cannot be written (" + std::strerror(err ? err : EIO) + ")";
-}
-
 // The permissions a newly created document gets under the process's umask (mkstemp makes files
 // for their owner only).
 mode_t DocumentMode() {
@@ -20,6 +16,10 @@ mode_t DocumentMode() {
 }
 
 } // namespace
+
+std::string CannotWrite(const std::string& path, int err) {
+    return path + ": cannot be written (" + std::strerror(err ? err : EIO) + ")";
+}
 
 void CheckOutputPath(const std::string& path) {
     if (path.empty()) throw std::runtime_error("an output file name is empty");

@@ -42,6 +42,9 @@ private:
     int m_error = 0;
 };
 
+// "PATH: cannot be written (reason)" for the system's error number err (EIO when 0).
+std::string CannotWrite(const std::string& path, int err);
+
 // Refuses an output path before anything is written: empty, a directory or not a regular file.
 // Throws std::runtime_error with the path and the reason.
 void CheckOutputPath(const std::string& path);

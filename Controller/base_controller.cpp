@@ -14,6 +14,7 @@
 #include <wx/dirdlg.h>
 #include <wx/statline.h>
 #include <wx/sysopt.h>
+#include "Controller/atomic_file.h"
 #include "Controller/control_hints.h"
 #include "Controller/frame_index.h"
 #include "Controller/lammps_export.h"
@@ -35,10 +36,6 @@
 #include <chrono>
 
 namespace {
-
-std::string CannotWrite(const std::string& path, int err) {
-    return path + ": cannot be written (" + std::strerror(err ? err : EIO) + ")";
-}
 
 // Encodes the picture as PNG in memory and writes it with the C library, so that a failure (a
 // full disk, a removed folder) can name the system's reason.
@@ -787,7 +784,7 @@ void BaseController::OnRelax(wxCommandEvent&) {
 wxString BaseController::HaltText() const {
     return wxString::Format("The simulation stopped itself at %.3f psec: %s. Likely cause: overlapping particles "
                             "or too large a time step. Revert rebuilds the particles.",
-                            double(m_controller.m_stop_time * c_t0) * 1e12,
+                            EngineToPs(m_controller.m_stop_time),
                             RunHaltCause(RunHalt(m_controller.m_halt.load())));
 }
 

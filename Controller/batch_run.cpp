@@ -96,6 +96,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 
 int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.setup.empty()) {
+        err << "corvane: --run: the file name is empty\n";
+        return c_usage;
+    }
     SetupRecord setup;
     try {
         setup = ReadSetup(o.setup);

@@ -11,7 +11,6 @@ namespace {
 // jitter, short enough to follow a change (a thermostat, another program taking a processor).
 const double c_rate_window_s = 3.0;
 
-double Ps(double engine_time) { return engine_time * double(c_t0) * 1e12; }
 
 std::string Format(const char* format, double a, double b = 0) {
     char buf[96];
@@ -38,7 +37,7 @@ RunStatusFigures RunStatus::Update(const WorldController& c, double wall_s) {
     RunStatusFigures f;
     f.time_ps = EngineToPs(c.Time());
     f.at_end = c.m_step.load() >= c.EndStep();
-    f.end_ps = Ps(c.m_end_time);
+    f.end_ps = EngineToPs(c.m_end_time);
     f.fraction = f.end_ps > 0 ? std::min(1.0, std::max(0.0, f.time_ps / f.end_ps)) : 0;
     f.running = c.m_running.load();
     // Without particles there is no time step (the engine's placeholder is huge).

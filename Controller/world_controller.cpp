@@ -398,10 +398,10 @@ void WorldController::Step(int& num_plot) {
     // 8. Plot sample.
     if (sample) {
         Sample& s = m_sample;
-        s.time_ps = Time() * double(c_t0) * 1e12;
+        s.time_ps = EngineToPs(Time());
         s.trans_temperature = World::GetTemperature() * 300;
         s.rot_temperature = World::GetRotTemperature() * 300;
-        s.energy_time_ps = time_before * double(c_t0) * 1e12;
+        s.energy_time_ps = EngineToPs(time_before);
         s.trans_kinetic = 0.5 * (kinetic_before + kinetic_after);
         s.rot_kinetic = 0.5 * (rot_kinetic_before + rot_kinetic_after);
         s.has_potential = m_energy_this_step;

@@ -289,6 +289,7 @@ TEST_F(BatchTest, AbusedOptionsAreRefusedAndNothingIsClobbered) {
         {"--run " + q + " --energy '" + dir + "/pipe'", 4, "pipe: cannot be written (not a regular file"},
         {"--run " + q + " --xyz '" + dir + "/none/t.xyz'", 4, "t.xyz: cannot be written (No such file or directory)"},
         {"--export-lammps " + q + " ''", 1, "the directory name is empty"},
+        {"--run ''", 1, "--run: the file name is empty"},
     };
     const std::vector<std::string> before = DirEntries(dir);
     std::string text;
