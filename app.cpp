@@ -1,9 +1,9 @@
 // Process entry point: the window, or, with a batch option, a run without any display.
 #include <iostream>
-#include "Controller/batch_run.h"
+#include "Files/batch_run.h"
 #ifdef CORVANE_WINDOW
 #include <wx/wx.h>
-#include "Controller/base_controller.h"
+#include "App/base_controller.h"
 
 class MyApp : public wxApp {
 public:

@@ -8,7 +8,7 @@
 #pragma once
 #include <vector>
 #include <wx/panel.h>
-#include "Controller/plotter.h"
+#include "Engine/plotter.h"
 #include "View/chart.h"
 
 // A point-sequence layer over one series of the measurement store.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <wx/dcclient.h>
-#include "Controller/world_controller.h"
+#include "Engine/world_controller.h"
 #include "Model/atoms.h"
 #include "View/gl_release.h"
 #include "View/view_aids.h"

@@ -1,6 +1,6 @@
 #include "View/energy_page.h"
 #include <wx/colour.h>
-#include "Controller/plotter.h"
+#include "Engine/plotter.h"
 #include "View/View2D.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <wx/filedlg.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
-#include "Controller/atomic_file.h"
-#include "Controller/plot_data.h"
-#include "Controller/trajectory.h"
-#include "Controller/world_controller.h"
+#include "Files/atomic_file.h"
+#include "Files/plot_data.h"
+#include "Files/trajectory.h"
+#include "Engine/world_controller.h"
 #include "Model/units.h"
 #include "View/View2D.h"
 

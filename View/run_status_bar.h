@@ -6,7 +6,7 @@
 #include <vector>
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
-#include "Controller/run_status.h"
+#include "Engine/run_status.h"
 
 class RunStatusBar : public wxStatusBar {
 public:

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include "Controller/force_reference.h"
-#include "Controller/world_controller.h"
+#include "Engine/force_reference.h"
+#include "Engine/world_controller.h"
 #include "Model/pair_kernels.h"
 #include "tests/physics_reference.h"
 

@@ -39,9 +39,9 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Controller/distributions.h"
-#include "Controller/plotter.h"
-#include "Controller/world_controller.h"
+#include "Engine/distributions.h"
+#include "Engine/plotter.h"
+#include "Engine/world_controller.h"
 #include "Model/atoms.h"
 #include "Model/energy.h"
 #include "Model/pair_simd.h"

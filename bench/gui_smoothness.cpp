@@ -23,8 +23,8 @@
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
-#include "Controller/base_controller.h"
-#include "Controller/distribution_panel.h"
+#include "App/base_controller.h"
+#include "App/distribution_panel.h"
 #include "Model/atoms.h"
 #include "View/View3D.h"
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include "Controller/distributions.h"
-#include "Controller/world_controller.h"
+#include "Engine/distributions.h"
+#include "Engine/world_controller.h"
 
 // A visible group of count particles of element id.
 inline ParticleGroup Group(int id, int count, const VelocityDistribution& v = MaxwellVelocity(),

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Controller/batch_run.h"
-#include "Controller/setup_file.h"
+#include "Files/batch_run.h"
+#include "Files/setup_file.h"
 #include "tests/controller_setup.h"
 
 namespace {

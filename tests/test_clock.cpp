@@ -9,10 +9,10 @@
 #include <vector>
 #include <memory>
 #include <thread>
-#include "Controller/batch_run.h"
-#include "Controller/plotter.h"
-#include "Controller/setup_file.h"
-#include "Controller/world_controller.h"
+#include "Files/batch_run.h"
+#include "Engine/plotter.h"
+#include "Files/setup_file.h"
+#include "Engine/world_controller.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-#include "Controller/barrier.h"
-#include "Controller/plotter.h"
-#include "Controller/world_controller.h"
+#include "Engine/barrier.h"
+#include "Engine/plotter.h"
+#include "Engine/world_controller.h"
 #include "Model/units.h"
 #include "tests/thread_count.h"
 

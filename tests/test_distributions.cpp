@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include "Controller/distributions.h"
+#include "Engine/distributions.h"
 
 namespace {
 

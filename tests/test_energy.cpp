@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <random>
-#include "Controller/force_reference.h"
-#include "Controller/world_controller.h"
+#include "Engine/force_reference.h"
+#include "Engine/world_controller.h"
 #include "Model/energy.h"
 #include "Model/potentials.h"
 #include "tests/physics_reference.h"

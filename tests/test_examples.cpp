@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Controller/relax.h"
-#include "Controller/setup_file.h"
+#include "Engine/relax.h"
+#include "Files/setup_file.h"
 #include "tests/controller_setup.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <numeric>
 #include <random>
 #include <thread>
-#include "Controller/force_reference.h"
-#include "Controller/world_controller.h"
+#include "Engine/force_reference.h"
+#include "Engine/world_controller.h"
 #include "Model/energy.h"
 #include "Model/pair_kernels.h"
 #include "Model/pair_simd.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
-#include "Controller/distribution_panel.h"
+#include "App/distribution_panel.h"
 
 namespace {
 

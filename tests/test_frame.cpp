@@ -23,9 +23,9 @@
 #include <wx/image.h>
 #include <wx/testing.h>
 #include <wx/wx.h>
-#include "Controller/base_controller.h"
+#include "App/base_controller.h"
 #include "Model/atoms.h"
-#include "Controller/pref_dialog.h"
+#include "App/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
 #include "View/run_status_bar.h"

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Controller/lammps_export.h"
-#include "Controller/measurements.h"
-#include "Controller/setup_file.h"
+#include "Files/lammps_export.h"
+#include "Engine/measurements.h"
+#include "Files/setup_file.h"
 #include "Model/energy.h"
 #include "Model/interactor.h"
 #include "Model/potentials.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include "Controller/movie.h"
+#include "Files/movie.h"
 
 namespace {
 

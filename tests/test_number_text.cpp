@@ -1,7 +1,7 @@
 // Numbers typed into fields or given on the command line: the whole text or nothing.
 #include <gtest/gtest.h>
 #include <cmath>
-#include "Controller/number_text.h"
+#include "Files/number_text.h"
 
 TEST(NumberText, WholeTextIsOneFiniteDecimalNumber) {
     const struct {

@@ -1,8 +1,8 @@
 // The store's series as CSV tables: columns named with their units, rows as published.
 #include <gtest/gtest.h>
 #include <string>
-#include "Controller/plot_data.h"
-#include "Controller/plotter.h"
+#include "Files/plot_data.h"
+#include "Engine/plotter.h"
 
 namespace {
 

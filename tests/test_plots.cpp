@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 #include <wx/frame.h>
-#include "Controller/plotter.h"
+#include "Engine/plotter.h"
 #include "View/View2D.h"
 #include "View/energy_page.h"
 #include "View/plot_export.h"

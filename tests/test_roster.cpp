@@ -231,6 +231,6 @@ TEST_F(RosterTest, LocationBeyondTheParticlesAborts) {
     Append(c_ar, 2);
     c->UpdateAtoms();
     H::Hvec3D<float> p;
-    EXPECT_DEATH(c->GetLocation(2, p), "Controller/world_controller.*n < m_x.size\\(\\)");
+    EXPECT_DEATH(c->GetLocation(2, p), "Engine/world_controller.*n < m_x.size\\(\\)");
     EXPECT_DEATH(c->GetLocation(-1, p), "n < m_x.size\\(\\)");
 }

@@ -9,9 +9,9 @@
 #include <limits>
 #include <thread>
 #include <vector>
-#include "Controller/plotter.h"
-#include "Controller/relax.h"
-#include "Controller/run_guard.h"
+#include "Engine/plotter.h"
+#include "Engine/relax.h"
+#include "Engine/run_guard.h"
 #include "tests/controller_setup.h"
 
 namespace {

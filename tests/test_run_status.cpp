@@ -2,9 +2,9 @@
 // rate, the whole run's rate once it has ended, and the texts the status bar shows.
 #include <gtest/gtest.h>
 #include <cmath>
-#include "Controller/draw_budget.h"
-#include "Controller/run_status.h"
-#include "Controller/world_controller.h"
+#include "App/draw_budget.h"
+#include "Engine/run_status.h"
+#include "Engine/world_controller.h"
 
 TEST(RunStatus, WallDurations) {
     const std::pair<double, const char*> cases[] = {{0, "0 s"},          {59.4, "59 s"},       {61, "1 min 01 s"},

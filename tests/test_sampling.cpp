@@ -5,8 +5,8 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-#include "Controller/measurements.h"
-#include "Controller/plotter.h"
+#include "Engine/measurements.h"
+#include "Engine/plotter.h"
 #include "Model/energy.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Controller/setup_file.h"
+#include "Files/setup_file.h"
 #include "tests/controller_setup.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "Controller/plotter.h"
+#include "Engine/plotter.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "Controller/lammps_export.h"
-#include "Controller/setup_file.h"
-#include "Controller/trajectory.h"
+#include "Files/lammps_export.h"
+#include "Files/setup_file.h"
+#include "Files/trajectory.h"
 #include "tests/controller_setup.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <vector>
-#include "Controller/cpu_turns.h"
+#include "Engine/cpu_turns.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"
 #include "tests/thread_count.h"

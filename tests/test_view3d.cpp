@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 #include <wx/frame.h>
-#include "Controller/world_controller.h"
+#include "Engine/world_controller.h"
 #include "Model/atoms.h"
 #include "View/View3D.h"
 #include "wx_test_env.h"

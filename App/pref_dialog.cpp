@@ -1,0 +1,149 @@
+#include "App/pref_dialog.h"
+#include <string>
+#include <wx/fileconf.h>
+#include <wx/notebook.h>
+#include "Files/number_text.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(PrefDialog, wxDialog);
+
+wxBEGIN_EVENT_TABLE(PrefDialog, wxDialog)
+    EVT_BUTTON(wxID_OK, PrefDialog::OnOK)
+wxEND_EVENT_TABLE()
+
+namespace {
+const int c_plot_text_id = 301;
+const int c_record_text_id = 302;
+const int c_default_plot_steps = 30;
+const char* const c_default_record_text = "1.0";
+
+// The file configuration named after the application, local and global files enabled.
+wxFileConfig* OpenStore() {
+    return new wxFileConfig(wxTheApp ? wxTheApp->GetAppName() : wxString("corvane"), wxEmptyString,
+                            wxEmptyString, wxEmptyString, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+}
+
+bool PlotStepsInRange(long long steps) { return steps >= 1 && steps <= PrefDialog::c_max_plot_steps; }
+
+// Why a plot interval's text is refused, or null when it is one (then in steps).
+const char* PlotRefusal(const wxString& text, long long& steps) {
+    if (!ParseWholeNumber(std::string(text.utf8_str()), steps)) return "Plot Sampling Interval must be a whole number.";
+    if (!PlotStepsInRange(steps)) return "Plot Sampling Interval must be from 1 to 100000 steps.";
+    return nullptr;
+}
+
+// Why a record interval's text is refused, or null when it is one (then in ps). Zero or less would
+// hand a frame to the window in every step for ever; so would a number too small for the float
+// the run keeps.
+const char* RecordRefusal(const wxString& text, double& ps) {
+    if (!ParseNumber(std::string(text.utf8_str()), ps)) return "Record Sampling Interval must be a number.";
+    if (ps > PrefDialog::c_max_record_ps) return "Record Sampling Interval must be at most 1000000 ps.";
+    if (!(float(ps) > 0)) return "Record Sampling Interval must be greater than zero.";
+    return nullptr;
+}
+} // namespace
+
+PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
+    : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
+      m_plot_steps(c_default_plot_steps), m_plot_ctrl(nullptr), m_record_ctrl(nullptr) {
+    LoadValues();
+
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    wxNotebook* book = new wxNotebook(this, -1);
+    wxPanel* page = new wxPanel(book, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* ps = new wxBoxSizer(wxVERTICAL);
+
+    // Rows start with a stretch so that label and control sit at the right edge. The plot interval
+    // is a plain text field, not a spin control: GTK's spin button rewrites what was typed when it
+    // loses the focus ("12abc" becomes 12, 0 the lowest value), so a mistyped value would be taken
+    // as some other number before OK could refuse it.
+    wxBoxSizer* row1 = new wxBoxSizer(wxHORIZONTAL);
+    row1->AddStretchSpacer();
+    row1->Add(new wxStaticText(page, -1, "Plot Sampling Interval (steps) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_plot_ctrl = new wxTextCtrl(page, c_plot_text_id, wxString::Format("%d", m_plot_steps));
+    m_plot_ctrl->SetToolTip("Steps between two samples of the plots (a whole number, 1 to 100000)");
+    row1->Add(m_plot_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    ps->Add(row1, 1, wxEXPAND);
+
+    wxBoxSizer* row2 = new wxBoxSizer(wxHORIZONTAL);
+    row2->AddStretchSpacer();
+    row2->Add(new wxStaticText(page, -1, "Record Sampling Interval (psec) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_record_ctrl = new wxTextCtrl(page, c_record_text_id, m_record_text);
+    m_record_ctrl->SetToolTip("Simulated time between two frames saved while recording a movie (ps, greater than 0 "
+                              "and at most 1000000)");
+    row2->Add(m_record_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    ps->Add(row2, 1, wxEXPAND);
+    page->SetSizer(ps);
+    book->AddPage(page, "Simulation");
+    top->Add(book, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL, 5);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL, 5);
+    top->Add(buttons, 1, wxALIGN_CENTER | wxALL, 5);
+
+    SetSizer(top);
+    top->Fit(this);
+    top->SetSizeHints(this);
+    Layout();
+}
+
+void PrefDialog::LoadValues() {
+    wxFileConfig* store = OpenStore();
+    long plot = c_default_plot_steps;
+    store->Read("Pref/plot_interval", &plot, long(c_default_plot_steps));
+    m_plot_steps = PlotStepsInRange(plot) ? int(plot) : c_default_plot_steps;
+    m_record_text = store->Read("Pref/record_interval", c_default_record_text);
+    double ps = 0;
+    if (RecordRefusal(m_record_text, ps)) m_record_text = c_default_record_text;
+    delete store;
+}
+
+void PrefDialog::SaveValues() {
+    wxFileConfig* store = OpenStore();
+    store->Write("Pref/plot_interval", long(m_plot_steps));
+    store->Write("Pref/record_interval", m_record_text);
+    store->Flush();
+    delete store;
+}
+
+float PrefDialog::GetRecordInterval() const {
+    double ps = 0;
+    return RecordRefusal(m_record_text, ps) ? 0.0f : float(ps);
+}
+
+bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
+    long long steps = 0;
+    double ps = 0;
+    if (const char* refusal = PlotRefusal(m_plot_ctrl->GetValue(), steps)) {
+        message = refusal;
+        field = m_plot_ctrl;
+        return false;
+    }
+    if (const char* refusal = RecordRefusal(m_record_ctrl->GetValue(), ps)) {
+        message = refusal;
+        field = m_record_ctrl;
+        return false;
+    }
+    m_plot_steps = int(steps);
+    m_record_text = m_record_ctrl->GetValue();
+    return true;
+}
+
+void PrefDialog::OnOK(wxCommandEvent&) {
+    wxString message;
+    wxWindow* field = nullptr;
+    if (!ReadFields(message, field)) {
+        wxMessageDialog(this, message, "Error Has Occured", wxOK).ShowModal();
+        field->SetFocus();
+        if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(field)) text->SelectAll();
+        return;
+    }
+    if (IsModal())
+        EndModal(wxID_OK);
+    else {
+        SetReturnCode(wxID_OK);
+        Show(false);
+    }
+    SaveValues();
+}

@@ -1,0 +1,61 @@
+// The main frame's setup document: File > New, Open..., Open Example, Save and Save As..., the
+// setup named on the command line, and the offer to save unsaved changes before they are lost.
+//
+// The document does not track every edit: the frame's setup is its roster and its Simulation page,
+// so "changed" means that these differ from the setup last opened or saved (or the empty one the
+// program starts with).
+#pragma once
+#include <wx/string.h>
+#include "Files/setup_file.h"
+
+class BaseController;
+
+// The window's title without a file, and after a file's name ("salt.cvn - Corvane").
+const char* const c_program_title = "Corvane";
+
+class SetupDocument {
+public:
+    explicit SetupDocument(BaseController& frame);
+
+    // Opens a setup file into the frame (between runs). A file that cannot be used is refused with
+    // a message naming it, and the frame keeps what it had. True when opened.
+    bool Open(const wxString& path);
+    // Starts a new, empty setup with the page's defaults.
+    void New();
+    // Saves to the current file (Save As... when there is none). True when saved.
+    bool Save();
+    // Asks for a file name and saves there. True when saved.
+    bool SaveAs();
+    // When the setup has unsaved changes, asks whether to save them first: true to go on (saved,
+    // or the user chose not to save), false when the user cancelled or the save failed.
+    bool OfferToSave();
+    bool IsChanged() const;
+    // Keeps the setup but forgets its file, so that Save asks for a new one (an opened example).
+    void Detach();
+
+    // The Simulation page's settings as a setup holds them. Throws SetupError with the page's
+    // message when a field cannot be used.
+    RunSettings PageSettings() const;
+    // The setup the frame shows now (roster and page). Throws like PageSettings.
+    SetupRecord Current() const;
+
+    // The file the setup was last opened from or saved to ("" for none).
+    const wxString& Path() const { return m_path; }
+    // Where the shipped examples are: the examples directory beside the program or in its
+    // installed data directory; "" when there is none.
+    static wxString ExamplesDir();
+
+    // Asks for a file to open or save; "" when cancelled. Tests override them.
+    virtual wxString AskOpenPath();
+    virtual wxString AskSavePath();
+    virtual ~SetupDocument() {}
+
+private:
+    void Show(const SetupRecord& s);  // puts a setup into the frame's pages and list
+    void Remember(const SetupRecord& s, const wxString& path);
+    bool WriteTo(const wxString& path);
+
+    BaseController& m_frame;
+    SetupRecord m_clean;  // what was last opened or saved
+    wxString m_path;
+};

@@ -1,0 +1,284 @@
+// The engine's controller: run settings, the particle roster, and the machinery of a run.
+//
+// Threads of a run, the step protocol, what is shared without a barrier (hence atomic) and the
+// movie-frame handshake are described once, in ARCHITECTURE.md ("Threads of a run").
+#pragma once
+#include <pthread.h>
+#include <atomic>
+#include <string>
+#include <vector>
+#include "H/Hvec3D.h"
+#include "H/Hvector.h"
+#include "H/smart_ptr.h"
+#include "Model/atoms.h"
+#include "Model/pair_kernels.h"
+#include "Model/world.h"
+#include "Engine/barrier.h"
+#include "Engine/cpu_turns.h"
+#include "Engine/distributions.h"
+#include "Engine/plotter.h"
+
+class WorldController;
+
+struct WorkerArg {
+    int index;
+    WorldController* controller;
+};
+
+// Private accumulators of one force thread, summed by the run thread after the force phase.
+struct ForceBuffer {
+    std::vector<float> fx, fy, fz;  // per particle
+    std::vector<float> tx, ty, tz;  // per molecule
+    std::vector<float> hist;        // per histogram bin
+    double potential = 0;           // energy of the thread's pairs, on steps that ask for it
+};
+
+class WorldController;
+
+// The first particle outside a box of the given size (angstrom), tested in particle order and
+// x, y, z as CheckBoundaryBox tests: its index (-1 when every particle is inside), its roster
+// group, the axis (0 x, 1 y, 2 z) and the box check's message for that axis.
+struct BoxOutside {
+    int particle = -1;
+    int group = -1;
+    int axis = -1;
+    const char* message = nullptr;
+};
+BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz);
+// The message with the particle's group and element, e.g. "Z is outbounded (group 2, Ar)".
+std::string DescribeOutside(const WorldController& c, const BoxOutside& out);
+
+class WorldController : public World {
+public:
+    // Most particles the roster may hold in all groups. Pairs with a cut-off cost about n per
+    // step (cell lists), but the distance histogram of every plot sample counts all n(n-1)/2
+    // pairs, and beyond this it leaves too few steps per second for an interactive program
+    // (bench/README.md, "Particle limits").
+    static const int c_max_particles = 50000;
+    // Most charged particles (ions, water molecules): their Coulomb pairs act at every distance,
+    // so every pair of them is computed in every step, n^2 per step.
+    static const int c_max_charged = 10000;
+    static constexpr const char* c_too_many_particles = "Too many particles: at most 50000 in all.";
+    static constexpr const char* c_too_many_charged =
+        "Too many charged particles (ions and water): at most 10000 in all, since the Coulomb force acts "
+        "between every pair of them.";
+    // Most groups in the roster: every change rebuilds all groups, and a setup file rebuilds the
+    // roster once per group as it is read, so a thousand groups of the largest systems would take
+    // many seconds to open. The same limit holds for composing and for reading files, so that
+    // whatever can be saved can be opened again.
+    static const int c_max_groups = 100;
+    static constexpr const char* c_too_many_groups = "Too many groups: at most 100.";
+    // Whether particles of this element carry charges (ions, water).
+    static bool IsCharged(int element_id);
+    // The message of the count limit that a roster with `total` particles, `charged` of them
+    // charged, breaks; null when it breaks none.
+    static const char* CountLimit(long long total, long long charged);
+
+    // Times in controller units (c_t0 = 6.3317515e-14 s each, Model/units.h).
+    // The clock is the count of steps since time zero: the time of step k is k * m_dt in double
+    // precision at any length of run (a float sum of steps drifts by a percent over a couple of
+    // million steps and stops growing altogether near 2^24 of them). m_time is its float copy for
+    // whoever displays it.
+    std::atomic<long long> m_step;
+    std::atomic<float> m_time;  // simulated time, k * m_dt
+    double m_end_time;          // run length
+    float m_stop_time;          // when the last run stopped
+    float m_dt;                 // time step
+    float m_temperature;        // thermostat target, units of 300 K
+    float m_box_x, m_box_y, m_box_z;  // walls at 0 and these, angstrom
+    H::V::Hvector m_wx, m_wy, m_wz;
+    std::vector<H::smart_ptr<Element> > m_elements;
+    // The roster: particles of group g follow those of groups 0 .. g-1 once UpdateAtoms has run.
+    std::vector<ParticleGroup> m_groups;
+    Probability m_distribution;
+    std::atomic<bool> m_running;
+    // Read by the workers after each barrier passage; atomic so that a run that fails to start
+    // all of its workers can clear them safely while the started ones are reading.
+    std::atomic<bool> m_advancing;
+    std::atomic<bool> m_calculating;
+    // Set by the run thread when the run guard stopped the run (a RunHalt, run_guard.h); cleared
+    // when the particles are rebuilt.
+    std::atomic<int> m_halt;
+    std::atomic<int> m_plot_interval;       // steps between plot samples
+    std::atomic<float> m_record_interval;   // controller time between movie frames
+    // Atomic: the window turns recording off during a run when a frame cannot be written, while
+    // the run thread reads it every step.
+    std::atomic<bool> m_recording;
+    std::string m_record_dir;
+    int m_num_threads;
+    // How many nice steps below the thread that starts a run the run's threads are scheduled
+    // (Linux nice values are per thread; the workers inherit the run thread's). The window sets it
+    // so that its drawing and input come first while the engine keeps every cycle they leave;
+    // 0 (the default) leaves the priority alone.
+    int m_thread_niceness;
+    bool m_thermostat_on;
+    bool m_wall_thermostat;
+    int m_thermostat_mode;
+    std::atomic<bool> m_drawn;
+    barrier_t* m_force_barrier;
+    barrier_t* m_advance_barrier;
+    pthread_t m_run_thread;
+    pthread_t m_img_thread;
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_frame_cond;
+    pthread_cond_t m_drawn_cond;
+    std::vector<pthread_t> m_force_threads;
+    std::vector<pthread_t> m_advance_threads;
+
+    // Per force thread accumulators (sized by the run thread before the first step).
+    std::vector<ForceBuffer> m_force_buffers;
+    // Whether this step's pair distances are counted: on plot-sample steps, as often as the
+    // distance pacing below allows.
+    bool m_hist_this_step;
+    // Counting the distances costs n^2 per sample while the forces of cut-off systems cost n per
+    // step: from c_distances_paced_from particles on, a sample counts them only when the steps
+    // since the last count took at least four times what that count added, so the histogram
+    // takes at most a fifth of the run (smaller systems count at every sample, as before).
+    static const int c_distances_paced_from = 4000;
+    struct DistancePacing {
+        double plain_step_s = 0;   // a step without counting, smoothed
+        double count_extra_s = 0;  // what the last count added to its step
+        double since_count_s = 0;  // steps since the last count
+        bool Due(int particles) const { return particles < c_distances_paced_from || since_count_s >= 4 * count_extra_s; }
+        void Stepped(bool counted, double step_s);
+    };
+    DistancePacing m_distance_pacing;  // run thread only; starts afresh with every run
+    // The run thread's record of the last plot step (run thread only; published to Plotter).
+    Sample m_sample;
+    // Whether plot samples carry the potential energy (summed by the force threads on sample steps
+    // only; set between runs).
+    std::atomic<bool> m_sample_potential{false};
+    // Whether this step's potential energy is needed: the force threads then sum the energy of
+    // their pairs into their buffers' `potential` in the same pass as the forces. Set by the run
+    // thread before the force phase, like m_hist_this_step.
+    bool m_energy_this_step = false;
+    // Frames handed to the GUI in this process (counted by the frame-marking thread).
+    std::atomic<long> m_frames_marked;
+
+    WorldController();
+    // Stops a run in progress and releases its threads, so destroying a running controller is safe.
+    ~WorldController();
+
+    // Starts a run. Returns false, leaving the controller idle and usable, when a barrier, the
+    // handshake primitives or a thread cannot be created.
+    bool Start();
+    void Stop();
+    void SetTemperature(float t) { m_temperature = t; }
+    float GetTemperature() const { return World::GetTemperature(); }
+    float GetRotTemperature() const { return World::GetRotTemperature(); }
+    bool IsDrawn() const { return m_drawn.load(); }
+    void SetDrawn(bool d) { m_drawn.store(d); }
+    void CondSignal();
+    // True while a run's threads exist (running, or ended by itself and not yet joined).
+    bool HasRunThreads() const { return m_run_alive; }
+
+    // The most steps one run's clock counts: 2^53, where a double still counts every step.
+    static constexpr long long c_max_steps = 1LL << 53;
+    // The exact simulated time of the clock (controller units).
+    double Time() const { return double(m_step.load()) * double(m_dt); }
+    // The step at which a run ends: the first one at or past m_end_time, less a quarter step so
+    // that a length that is a whole number of steps is not overshot by the rounding of its
+    // conversion from picoseconds (at most c_max_steps; also for an infinite length).
+    long long EndStep() const;
+    // Sets the clock to step k (between runs): time, stop time and the step a Start resumes from.
+    void SetClock(long long k);
+
+    static void* _RunWorld(void* arg);
+    static void* _CalcForce(void* arg);
+    static void* _Advance(void* arg);
+    static void* _ImgWorld(void* arg);
+
+    // Force calculation.
+    void ZeroAccel();
+    void ZeroTorque();
+    void GetDomain(int k, int& lo, int& hi) const;
+    // The pair rows of force thread k: contiguous, disjoint, covering 0..n-1, each thread with
+    // about an equal share of the n(n-1)/2 pairs.
+    void GetPairDomain(int k, int& lo, int& hi) const;
+    void CalcForce(int k);
+    // Sums the force threads' buffers into the World accumulators and the histogram.
+    void ReduceForces();
+    // The potential energy of the last force phase that asked for it (m_energy_this_step): the
+    // force threads' shares summed in thread order. Units k_B * 300 K, as PotentialEnergy.
+    double PotentialShares() const;
+
+    // Time integration. UpdateAtoms throws the roster's count message (const char*) before
+    // changing anything when a group count is below 1 or the total exceeds c_max_particles.
+    void UpdateAtoms();
+    void Advance(int k);
+    void GetDomainOfMolecules(int k, int& lo, int& hi) const;
+    // Integration steps with molecules since the orientations were last renormalised (every
+    // 100 steps); process-wide, never reset. _iter_done counts the integration threads that
+    // have finished the current step: the last one advances _iter (see Advance).
+    static std::atomic<int> _iter;
+    static std::atomic<int> _iter_done;
+
+    // Thermostats and walls.
+    void DoThermostat(int mode);
+    void SetBoundingBox(float factor);
+    void CheckBoundaryBox() const;
+
+    // Roster. AppendAtom, InsertAtom and ChangeAtom store a copy of the group and return its
+    // index; they throw a message (const char*) and change nothing when the count is below 1 or
+    // the roster would exceed c_max_particles in all. Whoever makes the group validates its
+    // distributions first (the forms and the setup files do).
+    int AppendAtom(const ParticleGroup& group);
+    int InsertAtom(int pos, const ParticleGroup& group);
+    int ChangeAtom(int pos, const ParticleGroup& group);
+    void DeleteAtom(int pos);
+    void SetVisibleAt(int pos, bool visible);
+    // The roster group of particle i as the roster lays particles out (-1 past the last group).
+    int GroupOf(int i) const;
+    int GetNumMolecules() const;
+    int GetNumParticles() const;
+    int GetId(int i) const;
+    bool IsMolecule(int i) const;
+    void GetLocation(int i, H::Hvec3D<float>& p) const;
+    void SetLocation(int i, const H::Hvec3D<float>& p);
+    void GetglMultMatrix(int i, float m[4][4]) const;
+
+    // Process-wide cadence counter of the run thread's plot samples (movie frames follow the
+    // clock). It persists across runs; tests reset it to the state of a fresh process.
+    static void ResetCadence();
+
+    // Thread creation used by Start and the run thread; tests replace it to make creation fail.
+    typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static ThreadCreateFn s_thread_create;
+
+private:
+    WorldController(const WorldController&) = delete;
+    WorldController& operator=(const WorldController&) = delete;
+
+    void RunLoop();
+    void Step(int& num_plot);
+    void WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k);
+    void RunPhase(barrier_t* b, bool force_phase);
+    void HandFrame();
+    // Joins an ended run's threads and releases its barriers, mutex and condition variables.
+    void Reap();
+
+    // The pair loop's set-up (runs, site terms, spatial order), built once per step for all
+    // force threads while a run goes (m_shared_setup); outside a run each CalcForce call builds
+    // its own.
+    PairSetup m_pair_setup;
+    bool m_shared_setup = false;
+    // Whether m_pair_setup is laid out for this run (the run thread lays it out in the first
+    // step; the roster does not change during a run).
+    bool m_setup_laid = false;
+
+    bool m_run_alive;      // GUI thread only: a run thread exists and has not been joined
+    bool m_img_alive;      // GUI thread only: a frame-marking thread exists
+    bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
+    // Start-up report of the run thread: 1 all workers created, -1 failure.
+    int m_start_state;
+    // Which of the run's threads may use each processor (created and released by the run thread).
+    CpuTurns m_turns;
+    long m_frame_seq;      // frames handed out, guarded by m_mutex
+    // The step the last run stopped at; a Start resumes from it unless m_stop_time was set to
+    // another time directly (then from the step nearest to that time).
+    long long m_stop_step = 0;
+    pthread_cond_t m_start_cond;
+
+    static bool s_cadence_started;
+    static int s_num_plot;
+};

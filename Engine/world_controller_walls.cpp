@@ -1,0 +1,112 @@
+// Thermostats and the reflecting walls of the box [0, m_box_x] x [0, m_box_y] x [0, m_box_z].
+#include "Engine/world_controller.h"
+#include <algorithm>
+#include <cmath>
+#include "Model/units.h"
+
+namespace {
+
+// Scaling factor sqrt(T0 / T) clamped to [0.8, 1.2]; a not-a-number factor becomes 0.8.
+float ScalingFactor(float T0, float T) {
+    float f = std::sqrt(T0 / T);
+    if (!(double(f) > 0.8)) f = 0.8f;
+    if (!(double(f) < 1.2)) f = 1.2f;
+    return f;
+}
+
+// Berendsen factor sqrt((dt / tau) (T0 / T - 1) + 1), no clamp.
+float BerendsenFactor(float dt_over_tau, float T0, float T) {
+    return std::sqrt(dt_over_tau * (T0 / T - 1) + 1);
+}
+
+void Scale(H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z, float f) {
+    x = x * f;
+    y = y * f;
+    z = z * f;
+}
+
+// At zero temperature (everything at rest, or no rotation) the Berendsen factor would be infinite
+// and the velocities not numbers; there is nothing to couple then, so skip.
+void CoupleBerendsen(float dt_over_tau, float T0, float T, H::V::Hvector& x, H::V::Hvector& y, H::V::Hvector& z) {
+    if (T > 0) Scale(x, y, z, BerendsenFactor(dt_over_tau, T0, T));
+}
+
+} // namespace
+
+// Mode 2 rescales towards the target with a clamped factor, mode 3 couples weakly (Berendsen,
+// relaxation time 0.1 ps); molecules' translation and rotation are controlled separately. Other
+// modes do nothing here (mode 1 acts through the wall factor of the run loop).
+void WorldController::DoThermostat(int mode) {
+    const float T0 = m_temperature;
+    const bool molecules = GetNumMolecules() > 0;
+    if (mode == 2) {
+        Scale(m_vx, m_vy, m_vz, ScalingFactor(T0, World::GetTemperature()));
+        if (molecules) Scale(m_jx, m_jy, m_jz, ScalingFactor(T0, World::GetRotTemperature()));
+    } else if (mode == 3) {
+        const float tau = float(1e-13 / c_t0);
+        const float dt_over_tau = m_dt / tau;
+        CoupleBerendsen(dt_over_tau, T0, World::GetTemperature(), m_vx, m_vy, m_vz);
+        if (molecules) CoupleBerendsen(dt_over_tau, T0, World::GetRotTemperature(), m_jx, m_jy, m_jz);
+    }
+}
+
+namespace {
+
+// One axis of one particle: mirror a coordinate that left [0, B] and reverse (and scale) the
+// velocity component of that axis. Once per axis per step, so a particle far outside may need
+// several steps to come back.
+inline void Reflect(float& c, float& v, float B, float factor) {
+    if (c < 0) {
+        c = -c;
+        v = -factor * v;
+    } else if (c > B) {
+        c = 2 * B - c;
+        v = -factor * v;
+    }
+}
+
+} // namespace
+
+void WorldController::SetBoundingBox(float factor) {
+    const int n = m_num;
+    for (int i = 0; i < n; ++i) {
+        Reflect(m_x[i], m_vx[i], m_box_x, factor);
+        Reflect(m_y[i], m_vy[i], m_box_y, factor);
+        Reflect(m_z[i], m_vz[i], m_box_z, factor);
+    }
+}
+
+// The first particle and axis found outside the box names the message; the box edges are inside.
+// A coordinate that is not a number is outside any box.
+BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz) {
+    static const char* const c_messages[3] = {"X is outbounded", "Y is outbounded", "Z is outbounded"};
+    BoxOutside out;
+    const float box[3] = {bx, by, bz};
+    // Only particles of the roster's groups (the particle arrays are shared by every controller).
+    int in_groups = 0;
+    for (const ParticleGroup& g : c.m_groups) in_groups += g.count;
+    const int n = std::min({c.m_num, int(c.m_x.size()), in_groups});
+    for (int i = 0; i < n && out.particle < 0; ++i) {
+        const float p[3] = {c.m_x[i], c.m_y[i], c.m_z[i]};
+        for (int a = 0; a < 3; ++a) {
+            if (!(p[a] >= 0 && p[a] <= box[a])) {
+                out.particle = i;
+                out.axis = a;
+                out.message = c_messages[a];
+                break;
+            }
+        }
+    }
+    if (out.particle >= 0) out.group = c.GroupOf(out.particle);
+    return out;
+}
+
+std::string DescribeOutside(const WorldController& c, const BoxOutside& out) {
+    return std::string(out.message) + " (group " + std::to_string(out.group + 1) + ", " +
+           Element::GetElementInstance(c.m_groups[size_t(out.group)].element_id)->get_element_name() + ")";
+}
+
+void WorldController::CheckBoundaryBox() const {
+    const BoxOutside out = FindOutsideBox(*this, m_box_x, m_box_y, m_box_z);
+    if (out.particle >= 0) throw out.message;
+}
