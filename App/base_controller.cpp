@@ -9,19 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <wx/mstream.h>
 #include <wx/datetime.h>
 #include <wx/dirdlg.h>
 #include <wx/statline.h>
 #include <wx/sysopt.h>
 #include "Files/atomic_file.h"
-#include "App/control_hints.h"
-#include "Files/frame_index.h"
+#include "App/page_tools.h"
 #include "Files/lammps_export.h"
 #include "Files/movie.h"
-#include "Files/number_text.h"
 #include "Files/setup_file.h"
-#include "Files/trajectory.h"
 #include <wx/numdlg.h>
 #include "View/plot_export.h"
 #include "App/pref_dialog.h"
@@ -35,61 +31,13 @@
 #include "View/run_status_bar.h"
 #include <chrono>
 
-namespace {
-
-// Encodes the picture as PNG in memory and writes it with the C library, so that a failure (a
-// full disk, a removed folder) can name the system's reason.
-std::string WritePng(const wxImage& image, const std::string& path) {
-    wxMemoryOutputStream png;
-    if (!image.IsOk() || !image.SaveFile(png, wxBITMAP_TYPE_PNG)) return path + ": the picture could not be encoded";
-    std::vector<char> bytes(png.GetSize());
-    png.CopyTo(bytes.data(), bytes.size());
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return CannotWrite(path, errno);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = ok ? 0 : errno;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) return CannotWrite(path, err ? err : errno);
-    return std::string();
-}
-
-const char* const c_run_error = "Error Has Occured";
-const char* const c_phys_error = "Error has occured.";
-
-// A typed particle count as the roster takes it. The whole text (spaces aside) must be a base-10
-// whole number; anything else ("1e9", "12abc", "") becomes -1, refused with the count message
-// "1 or more". A count beyond an int is beyond the particle limit too, so it becomes the largest
-// int (refused as too many).
-int CountOf(const wxString& s) {
-    const wxScopedCharBuffer text = s.utf8_str();
-    const char* p = text.data();
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(p, &end, 10);
-    if (end == p) return -1;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return -1;
-    if ((errno == ERANGE && n > 0) || n > INT_MAX) return INT_MAX;
-    return n < -INT_MAX ? -1 : int(n);
-}
-
-} // namespace
-
 wxString BaseController::mv_version = "Corvane 0.20 beta";
-int BaseController::s_frame_id = 0;
-
-double ParseDouble(const wxString& s) {
-    double v = 0;
-    return ParseNumber(std::string(s.utf8_str()), v) ? v : std::nan("");
-}
 
 namespace {
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
-wxString BaseController::s_dir_curr;
 
 // Nice steps between the window's thread and the run's threads.
 const int c_engine_niceness = 10;
@@ -121,16 +69,6 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_TOGGLEBUTTON(ID_START, BaseController::OnTglBtn)
     EVT_BUTTON(ID_REVERT, BaseController::OnResetBtn)
     EVT_BUTTON(ID_SET, BaseController::OnSimInitBtn)
-    EVT_BUTTON(ID_ADD, BaseController::OnAtomSetBtn)
-    EVT_BUTTON(ID_CHANGE, BaseController::OnAtomEditBtn)
-    EVT_BUTTON(ID_DELETE, BaseController::OnAtomDelBtn)
-    EVT_LISTBOX(ID_ATOM_LIST, BaseController::OnListbox)
-    EVT_CHECKLISTBOX(ID_ATOM_LIST, BaseController::OnAtomCheck)
-    EVT_CHOICE(ID_LOC_FUNC, BaseController::OnAtomLocFuncChoice)
-    EVT_CHOICE(ID_VEL_FUNC, BaseController::OnAtomVelFuncChoice)
-    EVT_CHOICE(ID_THERMOSTAT, BaseController::OnSysCtrlChoice)
-    EVT_TEXT_ENTER(ID_TEMP_TEXT, BaseController::OnSysTempText)
-    EVT_SLIDER(ID_TEMP_SLIDER, BaseController::OnSysTempSlider)
     EVT_BUTTON(ID_RECORD, BaseController::OnRecordBtn)
     EVT_CLOSE(BaseController::OnClose)
 wxEND_EVENT_TABLE()
@@ -139,9 +77,7 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
                                const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style), m_sim_param_set(false), m_phys_param_set(false),
       m_stopped(false), m_timer_idle(true), m_temp_plot(nullptr), m_dist_plot(nullptr), m_view3d(nullptr),
-      m_timer(this, ID_TIMER), m_vel_distr(nullptr), m_loc_distr(nullptr), m_loc_func_panel(nullptr),
-      m_vel_func_panel(nullptr) {
-    LoadDistrLists();
+      m_timer(this, ID_TIMER), m_sim_panel(nullptr), m_phys_panel(nullptr) {
     // The engine yields to the window: drawing, input and the timer come first (see gui_smoothness
     // in bench/ for what this costs the engine).
     m_controller.m_thread_niceness = c_engine_niceness;
@@ -150,33 +86,9 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     SetMenuBar(NewMenuBar(0));
 
     wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
-
-    // Left column: run buttons, time, control pages.
+    // The left column first (it comes first in the window's tab order); its pages are filled in
+    // once the 3D view they draw into exists.
     m_ctrl_panel = new wxPanel(this, ID_CTRL_PANEL, wxDefaultPosition, wxSize(256, -1), wxTAB_TRAVERSAL);
-    wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
-    wxBoxSizer* run_row = new wxBoxSizer(wxHORIZONTAL);
-    m_start_btn = new wxToggleButton(m_ctrl_panel, ID_START, "Start");
-    run_row->Add(m_start_btn, 0, wxALL, 5);
-    run_row->Add(64, 0);
-    m_revert_btn = new wxButton(m_ctrl_panel, ID_REVERT, "Revert");
-    m_revert_btn->Enable(false);
-    run_row->Add(m_revert_btn, 0, wxALL, 5);
-    left->Add(run_row, 0, wxALL, 5);
-    m_time_text = new wxStaticText(m_ctrl_panel, ID_TIME_TEXT, "Time =      0.000 (psec.)");
-    // Wide enough for every time the label can show: digits are wider than the spaces that pad
-    // small times, so the initial text alone would clip the unit once the time grows.
-    m_time_text->SetMinSize(m_time_text->GetTextExtent(TimeText(PsToEngine(8888888.888))) + wxSize(4, 0));
-    left->Add(m_time_text, 0, wxALL | wxALIGN_RIGHT, 5);
-    m_ctrl_book = new wxNotebook(m_ctrl_panel, ID_CTRL_BOOK);
-    m_sim_panel = SimControlPanel(m_ctrl_book, 0);
-    m_ctrl_book->AddPage(m_sim_panel, "Simulation", true);
-    m_phys_panel = PhysControlPanel(m_ctrl_book, 0);
-    m_ctrl_book->AddPage(m_phys_panel, "Physical val.", false);
-    left->Add(m_ctrl_book, 1, wxEXPAND | wxALL, 5);
-    m_ctrl_panel->SetSizer(left);
-    left->Layout();
-    left->Fit(m_ctrl_panel);
-    top->Add(m_ctrl_panel, 0, wxEXPAND | wxALL, 5);
 
     // Right column: 3D view and plots, then the log.
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
@@ -207,11 +119,53 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
     m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
     right->Add(m_log, 0, wxEXPAND | wxALL, 5);
+
+    // Left column: run buttons, time, control pages.
+    wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* run_row = new wxBoxSizer(wxHORIZONTAL);
+    m_start_btn = new wxToggleButton(m_ctrl_panel, ID_START, "Start");
+    run_row->Add(m_start_btn, 0, wxALL, 5);
+    run_row->Add(64, 0);
+    m_revert_btn = new wxButton(m_ctrl_panel, ID_REVERT, "Revert");
+    m_revert_btn->Enable(false);
+    run_row->Add(m_revert_btn, 0, wxALL, 5);
+    left->Add(run_row, 0, wxALL, 5);
+    m_time_text = new wxStaticText(m_ctrl_panel, ID_TIME_TEXT, "Time =      0.000 (psec.)");
+    // Wide enough for every time the label can show: digits are wider than the spaces that pad
+    // small times, so the initial text alone would clip the unit once the time grows.
+    m_time_text->SetMinSize(m_time_text->GetTextExtent(TimeText(PsToEngine(8888888.888))) + wxSize(4, 0));
+    left->Add(m_time_text, 0, wxALL | wxALIGN_RIGHT, 5);
+    m_ctrl_book = new wxNotebook(m_ctrl_panel, ID_CTRL_BOOK);
+    m_sim_panel = new SimulationPage(m_ctrl_book, m_controller);
+    m_ctrl_book->AddPage(m_sim_panel, "Simulation", true);
+    m_phys_panel = new CompositionPage(m_ctrl_book, m_controller, *m_view3d, *this);
+    m_ctrl_book->AddPage(m_phys_panel, "Physical val.", false);
+    left->Add(m_ctrl_book, 1, wxEXPAND | wxALL, 5);
+    m_ctrl_panel->SetSizer(left);
+    left->Layout();
+    left->Fit(m_ctrl_panel);
+    top->Add(m_ctrl_panel, 0, wxEXPAND | wxALL, 5);
     top->Add(right, 1, wxEXPAND);
+
+    // The pages' controls, wherever the event comes from: a click bubbles up from the page, and a
+    // command sent to the frame by its id arrives here too.
+    Bind(wxEVT_CHOICE, &SimulationPage::OnSysCtrlChoice, m_sim_panel, ID_THERMOSTAT);
+    Bind(wxEVT_TEXT_ENTER, &SimulationPage::OnSysTempText, m_sim_panel, ID_TEMP_TEXT);
+    Bind(wxEVT_SLIDER, &SimulationPage::OnSysTempSlider, m_sim_panel, ID_TEMP_SLIDER);
+    Bind(wxEVT_BUTTON, &CompositionPage::OnAtomSetBtn, m_phys_panel, ID_ADD);
+    Bind(wxEVT_BUTTON, &CompositionPage::OnAtomEditBtn, m_phys_panel, ID_CHANGE);
+    Bind(wxEVT_BUTTON, &CompositionPage::OnAtomDelBtn, m_phys_panel, ID_DELETE);
+    Bind(wxEVT_LISTBOX, &CompositionPage::OnListbox, m_phys_panel, ID_ATOM_LIST);
+    Bind(wxEVT_CHECKLISTBOX, &CompositionPage::OnAtomCheck, m_phys_panel, ID_ATOM_LIST);
+    Bind(wxEVT_CHOICE, &CompositionPage::OnAtomLocFuncChoice, m_phys_panel, ID_LOC_FUNC);
+    Bind(wxEVT_CHOICE, &CompositionPage::OnAtomVelFuncChoice, m_phys_panel, ID_VEL_FUNC);
+    m_recorder.reset(new Recorder(m_controller, *m_view3d));
 
     m_status_bar = new RunStatusBar(this);
     SetStatusBar(m_status_bar);
-    AddControlHints(*this);
+    Tip(m_start_btn, "Start the run, stop it, or go on after a stop (Ctrl+R)");
+    Tip(m_revert_btn, "Back to time 0: rebuild the particles from their distributions and empty the plots (Ctrl+Shift+R)");
+    Tip(m_time_text, "Simulated time (ps)");
 
     SetSizer(top);
     Layout();
@@ -219,16 +173,17 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
 
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     InitSimulation();
-    m_document.reset(new SetupDocument(*this));
+    m_document.reset(new SetupDocument(DocumentParts()));
+}
+
+SetupDocument::Parts BaseController::DocumentParts() {
+    return SetupDocument::Parts{*this, m_controller, *m_sim_panel, *m_phys_panel, *m_view3d, *this};
 }
 
 BaseController::~BaseController() {
     m_timer.Stop();
     // Release a run waiting for a frame, then stop it, before any window or the controller goes.
-    if (m_controller.m_recording) {
-        m_controller.SetDrawn(true);
-        m_controller.CondSignal();
-    }
+    if (m_controller.m_recording) m_recorder->Release();
     m_controller.Stop();
 }
 
@@ -365,7 +320,7 @@ void BaseController::OnMakeMovie(wxCommandEvent&) {
         wxMessageDialog(this, c_no_ffmpeg, caption, wxOK).ShowModal();
         return;
     }
-    const wxString dir = wxDirSelector("Directory of the recorded frames", s_dir_curr, wxDD_DEFAULT_STYLE, wxDefaultPosition, this);
+    const wxString dir = wxDirSelector("Directory of the recorded frames", Recorder::s_dir_curr, wxDD_DEFAULT_STYLE, wxDefaultPosition, this);
     if (dir.empty()) return;
     const long fps = wxGetNumberFromUser("Frames per second of the movie", "Frame rate:", caption, 25, 1, 240, this);
     if (fps < 1) return;
@@ -423,7 +378,7 @@ void BaseController::OnRunRevert(wxCommandEvent& e) {
 }
 
 void BaseController::OnRunRecord(wxCommandEvent& e) {
-    if (m_record_btn->IsEnabled()) OnRecordBtn(e);
+    if (m_sim_panel->CanRecord()) OnRecordBtn(e);
 }
 
 void BaseController::OnViewBox(wxCommandEvent& e) { m_view3d->ShowBox(e.IsChecked()); }
@@ -444,108 +399,23 @@ wxString BaseController::TimeText(double t) {
 // ---------------------------------------------------------------------------------------------
 // Run control
 
-wxPanel* BaseController::SimControlPanel(wxWindow* parent, int) {
-    wxPanel* p = new wxPanel(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    wxBoxSizer* s = new wxBoxSizer(wxVERTICAL);
-    auto separator = [&]() { s->Add(new wxStaticLine(p, -1, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0, wxEXPAND | wxALL, 5); };
-
-    m_set_btn = new wxButton(p, ID_SET, "Set");
-    wxBoxSizer* set_row = new wxBoxSizer(wxHORIZONTAL);
-    set_row->Add(m_set_btn, 0, wxALL, 5);
-    set_row->AddStretchSpacer();
-    // The same command as Option > Relax Overlaps, where a user composing a system looks for it.
-    wxButton* relax = new wxButton(p, ID_RELAX_BTN, "Relax");
-    relax->SetToolTip("Move overlapping particles apart before a run");
-    set_row->Add(relax, 0, wxALL, 5);
-    s->Add(set_row, 0, wxEXPAND);
-    separator();
-    s->Add(new wxStaticText(p, -1, "Time to Simulate"), 0, wxALL, 5);
-    wxBoxSizer* time_row = new wxBoxSizer(wxHORIZONTAL);
-    m_time_ctrl = new wxTextCtrl(p, ID_TIME_CTRL, "100.0");
-    time_row->Add(m_time_ctrl, 0, wxALL, 5);
-    time_row->Add(new wxStaticText(p, -1, "psec."), 0, wxALL, 5);
-    s->Add(time_row, 0, wxEXPAND);
-    s->Add(new wxStaticText(p, -1, "Num. Threads to Calc."), 0, wxALL, 5);
-    m_threads_spin = new wxSpinCtrl(p, ID_THREADS, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 10, 1);
-    s->Add(m_threads_spin, 0, wxALL, 5);
-    s->Add(new wxStaticText(p, -1, "Num. Processors to Calc."), 0, wxALL, 5);
-    m_procs_spin = new wxSpinCtrl(p, ID_PROCS, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 100000, 0);
-    m_procs_spin->Enable(false);
-    s->Add(m_procs_spin, 0, wxALL, 5);
-    separator();
-    s->Add(new wxStaticText(p, -1, "Boundary Wall"), 0, wxALL, 5);
-    const char* wall_labels[3] = {" X : Min. 0.0 ---- Max.", " Y : Min. 0.0 ---- Max.", " Z : Min. 0.0 ---- Max."};
-    wxTextCtrl** walls[3] = {&m_wall_x_ctrl, &m_wall_y_ctrl, &m_wall_z_ctrl};
-    for (int i = 0; i < 3; ++i) {
-        wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(p, -1, wall_labels[i]), 0, wxALL, 5);
-        *walls[i] = new wxTextCtrl(p, -1, "100.0", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-        row->Add(*walls[i], 0, wxALL, 5);
-        s->Add(row, 0, wxEXPAND);
-    }
-    separator();
-    s->Add(new wxStaticText(p, -1, "Thermostat"), 0, wxALL, 5);
-    const wxString modes[4] = {"Adiabatic(NVE)", "Wall Temp.", "Temp. Scaling(NVT)", "Berendsen(NVT)"};
-    m_thermostat_choice = new wxChoice(p, ID_THERMOSTAT, wxDefaultPosition, wxDefaultSize, 4, modes);
-    m_thermostat_choice->SetSelection(0);
-    s->Add(m_thermostat_choice, 0, wxALL, 5);
-    wxBoxSizer* temp_row = new wxBoxSizer(wxHORIZONTAL);
-    temp_row->Add(new wxStaticText(p, -1, " Temperature (K)  = "), 0, wxALL, 5);
-    m_temp_ctrl = new wxTextCtrl(p, ID_TEMP_TEXT, "300.0", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-    m_temp_ctrl->Enable(false);
-    temp_row->Add(m_temp_ctrl, 0, wxALL, 5);
-    s->Add(temp_row, 0, wxEXPAND);
-    m_temp_slider = new wxSlider(p, ID_TEMP_SLIDER, 300, 0, 10000, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL);
-    m_temp_slider->Enable(false);
-    s->Add(m_temp_slider, 0, wxEXPAND | wxALL, 5);
-    separator();
-    s->Add(new wxStaticText(p, -1, "Movie Record"), 0, wxALL, 5);
-    m_record_btn = new wxButton(p, ID_RECORD, "Record");
-    s->Add(m_record_btn, 0, wxALL | wxALIGN_RIGHT, 5);
-    p->SetSizer(s);
-    s->Layout();
-    s->Fit(p);
-    return p;
-}
-
 bool BaseController::InitSimParam() {
-    const double ps = ParseDouble(m_time_ctrl->GetValue());
-    const double box[3] = {ParseDouble(m_wall_x_ctrl->GetValue()), ParseDouble(m_wall_y_ctrl->GetValue()),
-                           ParseDouble(m_wall_z_ctrl->GetValue())};
-    const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // Values that would make the run meaningless or corrupt it are refused before anything changes,
-    // with the words a setup file's refusal uses.
-    wxTextCtrl* walls[3] = {m_wall_x_ctrl, m_wall_y_ctrl, m_wall_z_ctrl};
-    std::string refusal = LengthRefusal(ps);
-    if (!refusal.empty()) return RefuseSimField(m_time_ctrl, refusal);
-    for (int a = 0; a < 3; ++a) {
-        refusal = BoxRefusal(box[a]);
-        if (!refusal.empty()) return RefuseSimField(walls[a], refusal);
-    }
-    refusal = TemperatureRefusal(T);
-    if (!refusal.empty()) return RefuseSimField(m_temp_ctrl, refusal);
-
-    m_controller.m_end_time = PsToEngineTime(ps);
-    m_controller.m_num_threads = m_threads_spin->GetValue();
-    m_controller.m_box_x = float(box[0]);
-    m_log->AppendText(wxString::Format("Bounding Box Max. X : %.2f / ", box[0]));
-    m_controller.m_box_y = float(box[1]);
-    m_log->AppendText(wxString::Format("Y : %.2f / ", box[1]));
-    m_controller.m_box_z = float(box[2]);
-    m_log->AppendText(wxString::Format("Z : %.2f\n", box[2]));
-    m_controller.m_thermostat_mode = m_thermostat_choice->GetSelection();
-    m_controller.SetTemperature(float(T / 300));
+    RunSettings r;
+    if (!m_sim_panel->Read(r)) return false;
+    m_controller.m_end_time = PsToEngineTime(r.length_ps);
+    m_controller.m_num_threads = r.threads;
+    m_controller.m_box_x = float(r.box[0]);
+    m_log->AppendText(wxString::Format("Bounding Box Max. X : %.2f / ", r.box[0]));
+    m_controller.m_box_y = float(r.box[1]);
+    m_log->AppendText(wxString::Format("Y : %.2f / ", r.box[1]));
+    m_controller.m_box_z = float(r.box[2]);
+    m_log->AppendText(wxString::Format("Z : %.2f\n", r.box[2]));
+    m_controller.m_thermostat_mode = r.thermostat;
+    m_controller.SetTemperature(float(r.temperature_K / 300));
     m_sim_param_set = true;
-    m_log->AppendText("Total Time to simulate is " + m_time_ctrl->GetValue() +
+    m_log->AppendText("Total Time to simulate is " + m_sim_panel->LengthText() +
                       wxString::Format(" (psec) with %d threads\n", m_controller.m_num_threads));
     return true;
-}
-
-bool BaseController::RefuseSimField(wxTextCtrl* field, const wxString& message) {
-    m_ctrl_book->SetSelection(0);
-    ShowError(message, c_run_error);
-    FocusField(field);
-    return false;
 }
 
 // Set also refuses a box that leaves composed particles outside: the walls would squash them.
@@ -553,70 +423,19 @@ bool BaseController::RefuseSimField(wxTextCtrl* field, const wxString& message) 
 // rebuilt by Revert anyway, so the check belongs to Set alone.)
 void BaseController::OnSimInitBtn(wxCommandEvent&) {
     if (m_controller.m_halt == 0 && !m_controller.m_running) {
-        wxTextCtrl* walls[3] = {m_wall_x_ctrl, m_wall_y_ctrl, m_wall_z_ctrl};
+        const RunSettings typed = m_sim_panel->Fields();
         float box[3];
-        for (int a = 0; a < 3; ++a) box[a] = float(ParseDouble(walls[a]->GetValue()));
+        for (int a = 0; a < 3; ++a) box[a] = float(typed.box[a]);
         const BoxOutside out = FindOutsideBox(m_controller, box[0], box[1], box[2]);
         // A wall that is not positive is InitSimParam's to refuse, with its own message.
         if (out.particle >= 0 && box[out.axis] > 0) {
-            RefuseSimField(walls[out.axis], wxString::FromUTF8(DescribeOutside(m_controller, out).c_str()));
+            m_sim_panel->Refuse(SimulationPage::Field(SimulationPage::c_box_x + out.axis),
+                                wxString::FromUTF8(DescribeOutside(m_controller, out).c_str()));
             return;
         }
     }
     // The view shows the new walls at once (and, until the user moves the camera, fits them).
     if (InitSimParam() && !m_controller.m_running) m_view3d->ReDraw(m_controller);
-}
-
-void BaseController::OnSysCtrlChoice(wxCommandEvent&) {
-    m_controller.m_thermostat_on = false;
-    m_controller.m_wall_thermostat = false;
-    const int mode = m_thermostat_choice->GetSelection();
-    m_controller.m_thermostat_mode = mode;
-    const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // The target is left as it was, as Enter in the field would leave it.
-    const std::string refusal = mode != 0 ? TemperatureRefusal(T) : std::string();
-    const bool usable = TemperatureRefusal(T).empty();
-    switch (mode) {
-    case 0:
-        m_temp_ctrl->Enable(false);
-        m_temp_slider->Enable(false);
-        break;
-    case 1:
-        m_temp_ctrl->Enable(true);
-        m_temp_slider->Enable(true);
-        m_controller.m_wall_thermostat = true;
-        if (usable) m_controller.SetTemperature(float(T / 300));
-        break;
-    case 2:
-    case 3:
-        m_temp_ctrl->Enable(true);
-        m_temp_slider->Enable(true);
-        m_controller.m_thermostat_on = true;
-        if (usable) m_controller.SetTemperature(float(T / 300));
-        break;
-    default:
-        break;
-    }
-    if (!refusal.empty()) RefuseSimField(m_temp_ctrl, refusal);
-}
-
-void BaseController::OnSysTempText(wxCommandEvent&) {
-    const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // A negative target would turn the Berendsen factor into not-a-number and corrupt the run; an
-    // infinite one would blow it up.
-    const std::string refusal = TemperatureRefusal(T);
-    if (!refusal.empty()) {
-        RefuseSimField(m_temp_ctrl, refusal);
-        return;
-    }
-    m_controller.SetTemperature(float(T / 300));
-    m_temp_slider->SetValue(int(T));
-}
-
-void BaseController::OnSysTempSlider(wxCommandEvent&) {
-    const int v = m_temp_slider->GetValue();
-    m_temp_ctrl->SetValue(wxString::Format("%d", v));
-    m_controller.SetTemperature(float(v) / 300.0f);
 }
 
 void BaseController::OnTglBtn(wxCommandEvent&) {
@@ -644,7 +463,7 @@ void BaseController::Start() {
         m_start_btn->SetValue(false);
         ShowError(wxString::Format("The run length of %s psec. is reached. To go on, raise Time to Simulate and press "
                                    "Set; to run again from the start, press Revert.",
-                                   m_time_ctrl->GetValue()),
+                                   m_sim_panel->LengthText()),
                   c_run_error);
         return;
     }
@@ -658,7 +477,7 @@ void BaseController::Start() {
         return;
     }
     const wxString started_at = wxDateTime::Now().Format("%c");
-    for (unsigned i = 0; i < m_atom_list->GetCount(); ++i) m_controller.SetVisibleAt(int(i), m_atom_list->IsChecked(i));
+    m_phys_panel->ApplyVisibility();
     if (!m_controller.Start()) {
         ShowError("The simulation could not be started: too few system resources for its threads.", c_run_error);
         m_start_btn->SetValue(false);
@@ -681,8 +500,7 @@ void BaseController::Start() {
 void BaseController::Stop() {
     if (m_controller.m_recording) {
         if (!m_controller.IsDrawn()) SavePendingFrame();
-        m_controller.SetDrawn(true);
-        m_controller.CondSignal();
+        m_recorder->Release();
     }
     m_controller.Stop();
     m_stopped = true;
@@ -694,16 +512,9 @@ void BaseController::Stop() {
 }
 
 void BaseController::OnResetBtn(wxCommandEvent&) {
-    m_controller.SetClock(0);
     InitSimParam();
     m_controller.UpdateAtoms();
-    View2D::Reset();  // empties the store and refits every plot page, shown or not
-    m_run_status.Clear();
-    const wxString text = TimeText(0);
-    m_time_text->SetLabel(text);
-    m_view3d->ShowTime(text);
-    m_view3d->ReDraw(m_controller);
-    m_start_btn->SetLabel("Start");
+    ResetTimeAndPlots();
 }
 
 void BaseController::OnTimer(wxTimerEvent&) {
@@ -819,149 +630,8 @@ void BaseController::LoadPreferences(PrefDialog& d) {
     m_log->AppendText(wxString::Format("Record Interval is %.2f(psec)\n", double(r)));
 }
 
-// ---------------------------------------------------------------------------------------------
-// System composition
-
-void BaseController::LoadDistrLists() {
-    std::vector<std::string> names;
-    GenVelocityFuncList(names);
-    for (const std::string& n : names) m_vel_func_names.Add(n);
-    names.clear();
-    GenLocationFuncList(names);
-    for (const std::string& n : names) m_loc_func_names.Add(n);
-    Element::GenElementList();
-    Element::AvailableElementList(names);
-    for (const std::string& n : names) m_atom_names.Add(n);
-}
-
-wxWindow* BaseController::PhysControlPanel(wxWindow* parent, int) {
-    wxPanel* p = new wxPanel(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    wxBoxSizer* s = new wxBoxSizer(wxVERTICAL);
-
-    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 2, 0, 0);
-    grid->Add(new wxStaticText(p, -1, "Atom :"), 0, wxALIGN_RIGHT | wxALL, 5);
-    m_atom_choice = new wxChoice(p, ID_ATOM_CHOICE, wxDefaultPosition, wxDefaultSize, m_atom_names);
-    m_atom_choice->SetSelection(0);
-    grid->Add(m_atom_choice, 0, wxALL, 5);
-    grid->Add(new wxStaticText(p, -1, "The Num. :"), 0, wxALIGN_RIGHT | wxALL, 5);
-    m_num_ctrl = new wxTextCtrl(p, ID_NUM_CTRL, "27");
-    grid->Add(m_num_ctrl, 1, wxEXPAND | wxALL, 5);
-    s->Add(grid, 0, wxEXPAND | wxALL, 5);
-
-    s->Add(new wxStaticText(p, -1, "Distribution"), 0, wxALIGN_CENTER | wxALL, 5);
-
-    m_distr_book = new wxNotebook(p, ID_DISTR_BOOK);
-    // The two pages: a choice of the distribution function over that function's parameters.
-    auto page = [this](int id, const char* label, int choice_id, const wxArrayString& names, wxChoice*& choice,
-                       wxWindow*& params, wxWindow* (BaseController::*make)(wxWindow*)) {
-        wxPanel* pg = new wxPanel(m_distr_book, id);
-        wxBoxSizer* ps = new wxBoxSizer(wxVERTICAL);
-        wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(pg, -1, label), 0, wxALL, 5);
-        choice = new wxChoice(pg, choice_id, wxDefaultPosition, wxDefaultSize, names);
-        row->Add(choice, 1, wxEXPAND | wxALL, 5);
-        ps->Add(row, 0, wxEXPAND | wxALL, 5);
-        params = (this->*make)(pg);
-        ps->Add(params, 0, wxEXPAND | wxALL, 5);
-        pg->SetSizer(ps);
-        ps->Fit(pg);
-        return pg;
-    };
-    m_loc_page = page(ID_LOC_PAGE, "Function : ", ID_LOC_FUNC, m_loc_func_names, m_loc_func_choice, m_loc_func_panel,
-                      &BaseController::LocFuncPanel);
-    m_distr_book->AddPage(m_loc_page, "Location", true);
-    m_vel_page = page(ID_VEL_PAGE, "Function :", ID_VEL_FUNC, m_vel_func_names, m_vel_func_choice, m_vel_func_panel,
-                      &BaseController::VelFuncPanel);
-    m_distr_book->AddPage(m_vel_page, "Velocity", false);
-    s->Add(m_distr_book, 0, wxEXPAND | wxALL, 5);
-
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    // Sized to their labels, so that all three fit the column's width.
-    m_add_btn = new wxButton(p, ID_ADD, "Add", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    m_change_btn = new wxButton(p, ID_CHANGE, "Change", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    m_delete_btn = new wxButton(p, ID_DELETE, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    m_change_btn->Enable(false);
-    m_delete_btn->Enable(false);
-    for (wxButton* b : {m_add_btn, m_change_btn, m_delete_btn}) {
-        b->SetMinSize(wxSize(64, -1));
-        buttons->Add(b, 0, wxALL, 3);
-    }
-    s->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-
-    s->Add(new wxStaticText(p, -1, "Added Atom List"), 0, wxALL, 5);
-    m_atom_list = new wxCheckListBox(p, ID_ATOM_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                     wxLB_SINGLE | wxLB_NEEDED_SB);
-    s->Add(m_atom_list, 1, wxEXPAND | wxALL, 5);
-    p->SetSizer(s);
-    s->Layout();
-    return p;
-}
-
-wxWindow* BaseController::LocFuncPanel(wxWindow* parent) {
-    m_loc_distr = GenLocationPanel(0);
-    m_loc_func_choice->SetSelection(0);
-    return m_loc_distr->CreatePanel(parent);
-}
-
-wxWindow* BaseController::VelFuncPanel(wxWindow* parent) {
-    m_vel_distr = GenVelocityPanel(0);
-    m_vel_func_choice->SetSelection(0);
-    return m_vel_distr->CreatePanel(parent);
-}
-
-// Puts a new parameter form in place of the old one on a distribution page.
-void BaseController::SwapForm(wxPanel* page, wxWindow*& form, wxWindow* fresh) {
-    wxSizer* s = page->GetSizer();
-    s->Detach(form);
-    form->Destroy();
-    form = fresh;
-    AddFormHints(form);
-    s->Add(form, 0, wxEXPAND | wxALL, 5);
-    s->Layout();
-    RelayoutPhysPage();
-}
-
-void BaseController::ReplaceLocPanel(LocationPanel* distr) {
-    m_loc_distr = distr;
-    SwapForm(m_loc_page, m_loc_func_panel, m_loc_distr->CreatePanel(m_loc_page));
-}
-
-void BaseController::ReplaceVelPanel(VelocityPanel* distr) {
-    m_vel_distr = distr;
-    SwapForm(m_vel_page, m_vel_func_panel, m_vel_distr->CreatePanel(m_vel_page));
-}
-
-void BaseController::GenDefaultLocFuncPanel() { SwapForm(m_loc_page, m_loc_func_panel, LocFuncPanel(m_loc_page)); }
-
-void BaseController::GenDefaultVelFuncPanel() { SwapForm(m_vel_page, m_vel_func_panel, VelFuncPanel(m_vel_page)); }
-
-// A new parameter form may need more room than the old one: let the notebooks and the column
-// recompute their sizes so that no row of the form is cut off.
-void BaseController::RelayoutPhysPage() {
-    m_distr_book->InvalidateBestSize();
-    m_phys_panel->Layout();
-    m_ctrl_book->InvalidateBestSize();
-    m_ctrl_panel->Layout();
-}
-
-// The group the page's controls describe (the forms already read back).
-ParticleGroup BaseController::ComposedGroup() const {
-    ParticleGroup g;
-    g.element_id = m_atom_choice->GetSelection();
-    g.count = CountOf(m_num_ctrl->GetValue());
-    g.visible = true;
-    g.location = m_loc_distr->Record();
-    g.velocity = m_vel_distr->Record();
-    return g;
-}
-
-wxString BaseController::GenListBoxItem() {
-    return m_atom_names[m_atom_choice->GetSelection()] + " / " + m_num_ctrl->GetValue() + " / " +
-           m_loc_distr->WhoAmI() + " : " + m_vel_distr->WhoAmI();
-}
-
-// A new composition starts its next run from 0: the time shown, the view (redrawn here with the
-// new particles) and the toggle say so at once.
+// The one place where the clock, the plots, the status, the time shown and the toggle go back to
+// the start; the view is redrawn with the particles as they are now.
 void BaseController::ResetTimeAndPlots() {
     m_controller.SetClock(0);
     View2D::Reset();
@@ -973,194 +643,30 @@ void BaseController::ResetTimeAndPlots() {
     m_start_btn->SetLabel("Start");
 }
 
-void BaseController::OnAtomSetBtn(wxCommandEvent&) {
-    const int e = m_atom_choice->GetSelection();
-    if (!ReadForms()) return;
-    const int s = m_atom_list->GetSelection();
-    const wxString row = GenListBoxItem();
-    const ParticleGroup group = ComposedGroup();
-    wxString suffix;
-    int g;
-    try {
-        if (s == wxNOT_FOUND) {
-            g = m_controller.AppendAtom(group);
-            m_atom_list->Append(row);
-            m_atom_list->Check(m_atom_list->GetCount() - 1);
-            suffix = " is Appended.\n";
-        } else {
-            g = m_controller.InsertAtom(s, group);
-            m_atom_list->Insert(row, s);
-            m_atom_list->Check(s);
-            m_atom_list->SetSelection(wxNOT_FOUND);
-            suffix = "is Inserted.\n";
-        }
-    } catch (const char* msg) {
-        // A count the engine cannot hold: nothing was added.
-        ShowError(msg, c_phys_error);
-        return;
-    }
-    m_controller.UpdateAtoms();
-    m_view3d->RegisterAtom(e);
-    try {
-        m_controller.CheckBoundaryBox();
-    } catch (const char* msg) {
-        ShowError(msg, c_phys_error);
-        m_atom_list->Delete(g);
-        m_controller.DeleteAtom(g);
-        m_controller.UpdateAtoms();
-        return;
-    }
-    // The forms keep the values just added (the group's own): a user adding similar groups edits
-    // from there, and a form never shows defaults that no group has.
-    m_phys_param_set = true;
-    m_log->AppendText(row + suffix);
+// ---------------------------------------------------------------------------------------------
+// What the pages and the setup document tell the frame
+
+void BaseController::Log(const wxString& line) { m_log->AppendText(line); }
+
+void BaseController::CompositionChanged() {
+    m_phys_param_set = !m_controller.m_groups.empty();
     ResetTimeAndPlots();
 }
 
-bool BaseController::ReadForms() {
-    // The count first: the whole text as one whole number a group can hold.
-    long long count = 0;
-    if (!ParseWholeNumber(std::string(m_num_ctrl->GetValue().utf8_str()), count) || count < 1 ||
-        count > WorldController::c_max_particles) {
-        m_ctrl_book->SetSelection(1);
-        ShowError(wxString::Format("The number of particles must be a whole number from 1 to %d.",
-                                   WorldController::c_max_particles),
-                  c_phys_error);
-        FocusField(m_num_ctrl);
-        return false;
-    }
-    for (int page = 0; page < 2; ++page) {
-        try {
-            if (page == 0) m_loc_distr->GetValues();
-            else m_vel_distr->GetValues();
-        } catch (const char* msg) {
-            m_ctrl_book->SetSelection(1);
-            m_distr_book->SetSelection(page);
-            ShowError(msg, c_phys_error);
-            FocusField(RefusedField());
-            return false;
-        }
-    }
-    return true;
-}
-
-void BaseController::FocusField(wxWindow* field) {
-    if (!field) return;
-    field->SetFocus();
-    if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(field)) text->SelectAll();
-}
-
-void BaseController::OnAtomEditBtn(wxCommandEvent&) {
-    const int s = m_atom_list->GetSelection();
-    if (s == wxNOT_FOUND) {
-        m_change_btn->Enable(false);
-        m_delete_btn->Enable(false);
-        return;
-    }
-    const int e = m_atom_choice->GetSelection();
-    if (!ReadForms()) return;
-    try {
-        m_controller.ChangeAtom(s, ComposedGroup());
-    } catch (const char* msg) {
-        ShowError(msg, c_phys_error);
-        return;
-    }
-    m_controller.UpdateAtoms();
-    m_view3d->RegisterAtom(e);
-    const wxString row = GenListBoxItem();
-    m_atom_list->SetString(s, row);
-    try {
-        m_controller.CheckBoundaryBox();
-    } catch (const char* msg) {
-        m_view3d->ReDraw(m_controller);  // the change stays: show it
-        ShowError(msg, c_phys_error);
-        return;
-    }
-    m_log->AppendText("Changed to " + row + "\n");
+void BaseController::SetupShown(bool run_set) {
+    m_sim_param_set = run_set;
+    m_phys_param_set = !m_controller.m_groups.empty();
     ResetTimeAndPlots();
-}
-
-void BaseController::OnAtomDelBtn(wxCommandEvent&) {
-    const int s = m_atom_list->GetSelection();
-    if (s != wxNOT_FOUND) {
-        m_atom_list->Delete(s);
-        m_controller.DeleteAtom(s);
-        m_log->AppendText(wxString::Format("Item %d is deleted.\n", s));
-    }
-    m_controller.UpdateAtoms();
-    m_delete_btn->Enable(false);
-    m_change_btn->Enable(false);
-    // Nothing stays selected (nor highlighted): Add appends, and a click on any row selects it.
-    m_atom_list->SetSelection(wxNOT_FOUND);
-    if (m_controller.m_groups.empty()) m_phys_param_set = false;
-    ResetTimeAndPlots();
-}
-
-void BaseController::OnListbox(wxCommandEvent& ev) {
-    const int k = ev.GetSelection();
-    if (k < 0 || size_t(k) >= m_controller.m_groups.size()) return;
-    m_log->AppendText(wxString::Format("List Item %d is selected.\n", k));
-    const ParticleGroup& group = m_controller.m_groups[size_t(k)];
-    m_atom_choice->SetSelection(group.element_id);
-    m_num_ctrl->SetValue(wxString::Format("%d", group.count));
-    m_loc_func_choice->SetSelection(int(group.location.index()));
-    m_vel_func_choice->SetSelection(int(group.velocity.index()));
-    // Forms on copies, so editing them does not touch the stored group until Change.
-    ReplaceLocPanel(GenLocationPanel(group.location));
-    m_loc_page->GetSizer()->Fit(m_loc_page);
-    ReplaceVelPanel(GenVelocityPanel(group.velocity));
-    m_vel_page->GetSizer()->Fit(m_vel_page);
-    m_delete_btn->Enable(true);
-    m_change_btn->Enable(true);
-    m_phys_panel->Layout();
-    m_phys_panel->Fit();
-    m_phys_panel->Update();
-    m_phys_panel->Refresh();
-}
-
-// A row's check box shows or hides its group at once; the selection stays as it was.
-void BaseController::OnAtomCheck(wxCommandEvent& ev) {
-    const int k = ev.GetInt();
-    if (k < 0 || size_t(k) >= m_controller.m_groups.size()) return;
-    m_controller.SetVisibleAt(k, m_atom_list->IsChecked(unsigned(k)));
-    m_view3d->ReDraw(m_controller);
-}
-
-void BaseController::OnAtomLocFuncChoice(wxCommandEvent&) {
-    const int i = m_loc_func_choice->GetSelection();
-    ReplaceLocPanel(GenLocationPanel(i));
-    m_phys_panel->Fit();
-    m_phys_panel->Refresh();
-}
-
-void BaseController::OnAtomVelFuncChoice(wxCommandEvent&) {
-    const int i = m_vel_func_choice->GetSelection();
-    ReplaceVelPanel(GenVelocityPanel(i));
-    m_phys_panel->Fit();
-    m_phys_panel->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Movie recording
 
 void BaseController::OnRecordBtn(wxCommandEvent&) {
-    if (m_controller.m_recording) {
-        m_controller.m_recording = false;
-        m_controller.SetDrawn(false);
-        m_record_btn->SetLabel("Off");
-        m_log->AppendText("Recording Movie File is stopped\n");
-        return;
-    }
-    wxString path = s_dir_curr;
-    if (AskRecordDir(path)) {
-        m_controller.m_recording = true;
-        s_dir_curr = path + "/";
-        m_log->AppendText("Recording Directory is set : " + s_dir_curr + "\n");
-        m_controller.m_record_dir = std::string(s_dir_curr.utf8_str());
-        m_record_btn->SetLabel("On");
-    } else {
-        m_log->AppendText("Setting Recording Directory Canceled\n");
-    }
+    wxString line;
+    const Recorder::Switch now = m_recorder->Toggle([this](wxString& path) { return AskRecordDir(path); }, line);
+    if (now != Recorder::c_cancelled) m_sim_panel->ShowRecording(now == Recorder::c_on);
+    m_log->AppendText(line);
 }
 
 bool BaseController::AskRecordDir(wxString& path) {
@@ -1171,34 +677,10 @@ bool BaseController::AskRecordDir(wxString& path) {
     return true;
 }
 
-wxString BaseController::SaveFrame() const {
-    wxImage* image = m_view3d->GetGLBuffer();
-    const wxString file = wxString::Format("%04d", s_frame_id) + ".png";
-    const std::string dir = m_controller.m_record_dir;
-    const std::string png = dir + std::string(file.utf8_str());
-    std::string failure = WritePng(*image, png);
-    delete image;
-    const long long step = m_controller.m_step;
-    const double t_ps = EngineToPs(m_controller.Time());
-    if (failure.empty() && !AppendFrameIndex(dir, s_frame_id, std::string(file.utf8_str()), t_ps, long(step)))
-        failure = CannotWrite(dir + "frames.csv", errno);
-    // The same record point as a trajectory frame, for viewers and analysis tools.
-    if (failure.empty() && !AppendXyzFrame(dir + "trajectory.xyz", m_controller, t_ps))
-        failure = CannotWrite(dir + "trajectory.xyz", errno);
-    ++s_frame_id;
-    return wxString::FromUTF8(failure.c_str());
-}
-
 void BaseController::SavePendingFrame() {
-    const wxString text = TimeText(m_controller.Time());
-    m_view3d->ShowTime(text);
-    m_view3d->ReDraw(m_controller);
-    const wxString failure = SaveFrame();
-    if (!failure.empty()) m_controller.m_recording = false;  // before the release: no further frame
-    m_controller.SetDrawn(true);
-    m_controller.CondSignal();
+    const wxString failure = m_recorder->SavePending(TimeText(m_controller.Time()));
     if (failure.empty()) return;
-    m_record_btn->SetLabel("Off");
+    m_sim_panel->ShowRecording(false);
     const wxString message = "Recording stopped: " + failure + ". The run goes on without recording.";
     m_log->AppendText(message + "\n");
     // After the timer's handler has returned, so that the view and the status bar go on showing

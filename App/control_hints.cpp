@@ -1,7 +1,7 @@
 #include "App/control_hints.h"
 #include <cstring>
 #include <wx/wx.h>
-#include "App/base_controller.h"
+#include "App/page_tools.h"
 
 namespace {
 
@@ -52,10 +52,6 @@ const char* FormHint(const wxString& label) {
     return nullptr;
 }
 
-void Tip(wxWindow* w, const char* text) {
-    if (w) w->SetToolTip(wxString::FromUTF8(text));
-}
-
 } // namespace
 
 void AddFormHints(wxWindow* form) {
@@ -72,36 +68,4 @@ void AddFormHints(wxWindow* form) {
             label.clear();
         }
     }
-}
-
-void AddControlHints(BaseController& f) {
-    Tip(f.m_start_btn, "Start the run, stop it, or go on after a stop (Ctrl+R)");
-    Tip(f.m_revert_btn, "Back to time 0: rebuild the particles from their distributions and empty the plots (Ctrl+Shift+R)");
-    Tip(f.m_time_text, "Simulated time (ps)");
-    // Simulation page.
-    Tip(f.m_set_btn, "Apply run length, threads, walls and thermostat of this page");
-    Tip(f.m_time_ctrl, "Run length: simulated time to reach (ps)");
-    Tip(f.m_threads_spin, "Threads that compute the forces (1 to 10; more than the processors brings nothing)");
-    Tip(f.m_procs_spin, "Processors for the run (not used: the threads share the machine's processors)");
-    Tip(f.m_wall_x_ctrl, "Position of the far wall along x; the near wall is at 0 (angstrom)");
-    Tip(f.m_wall_y_ctrl, "Position of the far wall along y; the near wall is at 0 (angstrom)");
-    Tip(f.m_wall_z_ctrl, "Position of the far wall along z; the near wall is at 0 (angstrom)");
-    Tip(f.m_thermostat_choice, "How the temperature is held: not at all (NVE), by the walls, by rescaling the "
-                               "velocities, or by a Berendsen bath");
-    Tip(f.m_temp_ctrl, "Target temperature of the thermostat (K); press Enter to apply");
-    Tip(f.m_temp_slider, "Target temperature of the thermostat (K, 0 to 10000)");
-    Tip(f.m_record_btn, "Save every recorded frame as a numbered PNG in a directory you choose (Ctrl+M)");
-    // Physical val. page.
-    Tip(f.m_atom_choice, "Kind of particle of the group");
-    Tip(f.m_num_ctrl, "Number of particles in the group (a whole number)");
-    Tip(f.m_loc_func_choice, "How the group's starting positions are laid out");
-    Tip(f.m_vel_func_choice, "How the group's starting velocities are drawn");
-    Tip(f.m_add_btn, "Add the group described above to the list (before the selected row, if any)");
-    Tip(f.m_change_btn, "Replace the selected group by the one described above");
-    Tip(f.m_delete_btn, "Remove the selected group");
-    Tip(f.m_atom_list, "The groups of the system, in particle order; the check box shows or hides a group in the 3D view");
-    AddFormHints(f.m_loc_func_panel);
-    AddFormHints(f.m_vel_func_panel);
-    // The Relax button has no member of its own.
-    Tip(f.FindWindow(ID_RELAX_BTN), "Move overlapping particles apart before a run");
 }

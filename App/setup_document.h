@@ -8,14 +8,40 @@
 #include <wx/string.h>
 #include "Files/setup_file.h"
 
-class BaseController;
+class CompositionPage;
+class SimulationPage;
+class View3D;
+class WorldController;
+class wxFrame;
 
 // The window's title without a file, and after a file's name ("salt.cvn - Corvane").
 const char* const c_program_title = "Corvane";
 
 class SetupDocument {
 public:
-    explicit SetupDocument(BaseController& frame);
+    // What the document needs of the window that shows it.
+    class Host {
+    public:
+        virtual void Log(const wxString& line) = 0;
+        // A setup was put into the pages and the roster: the next run starts from time 0. With
+        // `run_set` its run settings count as Set.
+        virtual void SetupShown(bool run_set) = 0;
+        virtual void ShowRunStatus() = 0;
+
+    protected:
+        ~Host() {}
+    };
+    // The window the document lives in: its title and dialogs, its controller, pages and view.
+    struct Parts {
+        wxFrame& window;
+        WorldController& controller;
+        SimulationPage& simulation;
+        CompositionPage& composition;
+        View3D& view;
+        Host& host;
+    };
+
+    explicit SetupDocument(const Parts& parts);
 
     // Opens a setup file into the frame (between runs). A file that cannot be used is refused with
     // a message naming it, and the frame keeps what it had. True when opened.
@@ -51,11 +77,11 @@ public:
     virtual ~SetupDocument() {}
 
 private:
-    void Show(const SetupRecord& s);  // puts a setup into the frame's pages and list
+    void Show(const SetupRecord& s, bool run_set);  // puts a setup into the pages
     void Remember(const SetupRecord& s, const wxString& path);
     bool WriteTo(const wxString& path);
 
-    BaseController& m_frame;
+    Parts m_parts;
     SetupRecord m_clean;  // what was last opened or saved
     wxString m_path;
 };

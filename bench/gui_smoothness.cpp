@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
@@ -29,6 +30,12 @@
 #include "View/View3D.h"
 
 namespace {
+
+// A control of the window found by its id (the pages keep their widgets to themselves).
+template <class W>
+W* Ctrl(wxWindow* top, int id) {
+    return dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,8 +125,8 @@ public:
         f->m_controller.m_time = 0;
         f->m_controller.m_stop_time = 0;
         f->m_controller.UpdateAtoms();
-        f->m_threads_spin->SetValue(m_threads);
-        f->m_time_ctrl->SetValue("1000000");
+        Ctrl<wxSpinCtrl>(f, ID_THREADS)->SetValue(m_threads);
+        Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("1000000");
         if (!f->InitSimParam()) return out;
         f->m_phys_param_set = true;
 

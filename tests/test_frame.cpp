@@ -25,6 +25,7 @@
 #include <wx/wx.h>
 #include "App/base_controller.h"
 #include "Model/atoms.h"
+#include "App/page_tools.h"
 #include "App/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
@@ -35,9 +36,19 @@
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/checklst.h>
+#include <wx/notebook.h>
 #include "gui_leak_suppressions.h"
 
 namespace {
+
+// A control of the window found by its id, as the user finds it on the screen: the pages keep
+// their widgets to themselves.
+template <class W>
+W* Ctrl(wxWindow* top, int id) {
+    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
+    if (!w) ADD_FAILURE() << "no control of id " << id;
+    return w;
+}
 
 std::vector<int> GroupIds(const WorldController& c) {
     std::vector<int> v;
@@ -165,7 +176,7 @@ ExpectMessage SaveQuestion(const wxString& name, int answer) {
 // The setup document with its file choosers answered by the test.
 class TestDocument : public SetupDocument {
 public:
-    explicit TestDocument(BaseController& f) : SetupDocument(f) {}
+    explicit TestDocument(BaseController& f) : SetupDocument(f.DocumentParts()) {}
     wxString AskOpenPath() override { return open_answer; }
     wxString AskSavePath() override { return save_answer; }
     wxString open_answer, save_answer;
@@ -218,7 +229,7 @@ protected:
         f->ProcessWindowEvent(ev);
     }
     void SelectRow(int k) {
-        f->m_atom_list->SetSelection(k);
+        Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(k);
         wxCommandEvent ev(wxEVT_LISTBOX, ID_ATOM_LIST);
         ev.SetInt(k);
         f->ProcessWindowEvent(ev);
@@ -233,16 +244,16 @@ protected:
     }
     // Adds a group with the page's current distributions.
     void Add(int element, const char* count) {
-        f->m_atom_choice->SetSelection(element);
-        f->m_num_ctrl->SetValue(count);
+        Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
+        Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
         Click(ID_ADD);
     }
     // Two groups of 8 argon atoms on the same lattice sites (the second moving), run length set.
     void ComposeCoincidentArgon(const char* ps) {
         Add(c_element_argon, "8");
-        f->m_atom_list->SetSelection(wxNOT_FOUND);
+        Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(wxNOT_FOUND);
         Add(c_element_argon, "8");
-        f->m_time_ctrl->SetValue(ps);
+        Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue(ps);
         Click(ID_SET);
     }
     std::string Log() const { return std::string(f->m_log->GetValue().utf8_str()); }
@@ -292,14 +303,14 @@ TEST_F(FrameTest, FreshState) {
     EXPECT_EQ(f->GetTitle(), "Corvane");
     EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.000 (psec.)");
     EXPECT_EQ(Log(), c_startup_log);
-    EXPECT_FALSE(f->m_procs_spin->IsEnabled());
-    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
-    EXPECT_FALSE(f->m_temp_slider->IsEnabled());
-    EXPECT_FALSE(f->m_change_btn->IsEnabled());
-    EXPECT_EQ(f->m_num_ctrl->GetValue(), "27");
-    EXPECT_EQ(f->m_atom_choice->GetCount(), 7u);
-    EXPECT_EQ(f->m_atom_choice->GetString(6), "H2O");
-    EXPECT_EQ(f->m_loc_func_choice->GetString(1), "Staggered Lattice");
+    EXPECT_FALSE(Ctrl<wxSpinCtrl>(f, ID_PROCS)->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxSlider>(f, ID_TEMP_SLIDER)->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxButton>(f, ID_CHANGE)->IsEnabled());
+    EXPECT_EQ(Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->GetValue(), "27");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->GetCount(), 7u);
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->GetString(6), "H2O");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_LOC_FUNC)->GetString(1), "Staggered Lattice");
     EXPECT_EQ(Plotter::m_series.size(), size_t(c_series_count));
     EXPECT_EQ(f->m_controller.m_plot_interval.load(), 30);
 }
@@ -325,37 +336,37 @@ TEST_F(FrameTest, StartWithoutParticlesOrSettings) {
 
 TEST_F(FrameTest, AddInsertChangeDeleteWithRowsAndLog) {
     Add(c_element_argon, "10");                      // Ar appended
-    ASSERT_EQ(f->m_atom_list->GetCount(), 1u);
-    EXPECT_EQ(f->m_atom_list->GetString(0), "Ar / 10 / Lattice : Maxwell");
-    EXPECT_TRUE(f->m_atom_list->IsChecked(0));
-    f->m_atom_list->SetSelection(0);  // insert before row 0
+    ASSERT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(0), "Ar / 10 / Lattice : Maxwell");
+    EXPECT_TRUE(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->IsChecked(0));
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(0);  // insert before row 0
     Add(c_element_neon, "3");
-    ASSERT_EQ(f->m_atom_list->GetCount(), 2u);
-    EXPECT_EQ(f->m_atom_list->GetString(0), "Ne / 3 / Lattice : Maxwell");
-    EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
+    ASSERT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 2u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(0), "Ne / 3 / Lattice : Maxwell");
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(LogAfterStartup(), "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n");
     EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_neon, c_element_argon}));
     EXPECT_EQ(f->m_controller.GetNumParticles(), 13);
 
     SelectRow(1);
-    EXPECT_EQ(f->m_num_ctrl->GetValue(), "10");
-    EXPECT_EQ(f->m_atom_choice->GetSelection(), 2);
-    EXPECT_TRUE(f->m_change_btn->IsEnabled());
-    f->m_num_ctrl->SetValue("5");
+    EXPECT_EQ(Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->GetValue(), "10");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->GetSelection(), 2);
+    EXPECT_TRUE(Ctrl<wxButton>(f, ID_CHANGE)->IsEnabled());
+    Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue("5");
     Click(ID_CHANGE);
-    EXPECT_EQ(f->m_atom_list->GetString(1), "Ar / 5 / Lattice : Maxwell");
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(1), "Ar / 5 / Lattice : Maxwell");
     EXPECT_EQ(GroupCounts(f->m_controller), (std::vector<int>{3, 5}));
     EXPECT_EQ(f->m_controller.GetNumParticles(), 8);
 
-    f->m_atom_list->SetSelection(0);
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(0);
     Click(ID_DELETE);
-    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
     EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_argon}));
-    EXPECT_FALSE(f->m_delete_btn->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxButton>(f, ID_DELETE)->IsEnabled());
     EXPECT_EQ(LogAfterStartup(),
               "Ar / 10 / Lattice : Maxwell is Appended.\nNe / 3 / Lattice : Maxwellis Inserted.\n"
               "List Item 1 is selected.\nChanged to Ar / 5 / Lattice : Maxwell\nItem 0 is deleted.\n");
-    f->m_atom_list->SetSelection(0);
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(0);
     Click(ID_DELETE);
     EXPECT_FALSE(f->m_phys_param_set);
 }
@@ -368,20 +379,20 @@ TEST_F(FrameTest, DeleteLeavesNoPhantomSelection) {
     Add(c_element_argon, "4");
     SelectRow(1);
     Click(ID_DELETE);
-    EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
-    EXPECT_FALSE(f->m_delete_btn->IsEnabled());
-    EXPECT_FALSE(f->m_change_btn->IsEnabled());
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetSelection(), wxNOT_FOUND);
+    EXPECT_FALSE(Ctrl<wxButton>(f, ID_DELETE)->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxButton>(f, ID_CHANGE)->IsEnabled());
     Add(c_element_krypton, "5");  // appended, not inserted before a phantom selection
-    ASSERT_EQ(f->m_atom_list->GetCount(), 3u);
-    EXPECT_EQ(f->m_atom_list->GetString(2), "Kr / 5 / Lattice : Maxwell");
+    ASSERT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 3u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(2), "Kr / 5 / Lattice : Maxwell");
     EXPECT_EQ(GroupIds(f->m_controller), (std::vector<int>{c_element_helium, c_element_argon, c_element_krypton}));
     for (int left = 3; left > 0; --left) {
         SelectRow(0);
-        EXPECT_TRUE(f->m_delete_btn->IsEnabled());
+        EXPECT_TRUE(Ctrl<wxButton>(f, ID_DELETE)->IsEnabled());
         Click(ID_DELETE);
-        EXPECT_EQ(f->m_atom_list->GetCount(), unsigned(left - 1));
+        EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), unsigned(left - 1));
         EXPECT_EQ(f->m_controller.m_groups.size(), size_t(left - 1));
-        EXPECT_EQ(f->m_atom_list->GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetSelection(), wxNOT_FOUND);
     }
     EXPECT_FALSE(f->m_phys_param_set);
 }
@@ -401,16 +412,16 @@ TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
     Add(c_element_neon, "8");
     SelectRow(1);
     EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 16u);
-    f->m_atom_list->Check(0, false);
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->Check(0, false);
     wxCommandEvent ev(wxEVT_CHECKLISTBOX, ID_ATOM_LIST);
     ev.SetInt(0);
     f->ProcessWindowEvent(ev);
     EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 8u);  // the view dropped the group already
     EXPECT_FALSE(f->m_controller.m_groups[0].visible);
     EXPECT_TRUE(f->m_controller.m_groups[1].visible);
-    EXPECT_EQ(f->m_atom_list->GetSelection(), 1);
-    EXPECT_TRUE(f->m_change_btn->IsEnabled());
-    f->m_atom_list->Check(0, true);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetSelection(), 1);
+    EXPECT_TRUE(Ctrl<wxButton>(f, ID_CHANGE)->IsEnabled());
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->Check(0, true);
     f->ProcessWindowEvent(ev);
     EXPECT_TRUE(f->m_controller.m_groups[0].visible);
     EXPECT_EQ(f->m_view3d->m_scene.Spheres(), 16u);
@@ -419,7 +430,7 @@ TEST_F(FrameTest, CheckBoxTogglesVisibilityAtOnce) {
 // After composing, the time shown and the toggle say that the next run starts from 0.
 TEST_F(FrameTest, ComposingShowsTheFreshTimeAndStart) {
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.05");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.05");
     Click(ID_SET);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
@@ -462,42 +473,42 @@ TEST_F(FrameTest, TimeLabelStaysWhole) {
 }
 
 TEST_F(FrameTest, SelectingRowEditsCopyUntilChange) {
-    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 3);  // Random Cube
+    Choose(Ctrl<wxChoice>(f, ID_LOC_FUNC), ID_LOC_FUNC, 3);  // Random Cube
     Add(c_element_helium, "4");
     SelectRow(0);
-    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
-    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_LOC_FUNC)->GetSelection(), 3);
+    EXPECT_EQ(std::string(f->m_phys_panel->LocationForm().WhoAmI().utf8_str()), "Random Cube");
     // The form edits a copy: the stored group keeps its values until Change.
-    RandomCubePanel* cube = dynamic_cast<RandomCubePanel*>(f->m_loc_distr.get());
+    RandomCubePanel* cube = dynamic_cast<RandomCubePanel*>(&f->m_phys_panel->LocationForm());
     ASSERT_NE(cube, nullptr);
     cube->m_params.lx = 7;
     EXPECT_EQ(std::get<RandomCubeLocation>(f->m_controller.m_groups[0].location).lx, 90.0f);
     // After an Add the forms show the values of the group just added, never defaults that no
     // group has: here the cube, and a Maxwell start of 30 K.
-    f->m_atom_list->SetSelection(wxNOT_FOUND);
-    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(wxNOT_FOUND);
+    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(&f->m_phys_panel->VelocityForm());
     ASSERT_NE(maxwell, nullptr);
     maxwell->m_temp_text->SetValue("30");
     Add(c_element_helium, "2");
     ASSERT_EQ(f->m_controller.m_groups.size(), 2u);
     EXPECT_EQ(f->m_controller.m_groups[1].location.index(), 3u);
     EXPECT_FLOAT_EQ(std::get<MaxwellVelocity>(f->m_controller.m_groups[1].velocity).temperature, 30.0f / 300);
-    EXPECT_EQ(std::string(f->m_loc_distr->WhoAmI().utf8_str()), "Random Cube");
-    EXPECT_EQ(f->m_loc_func_choice->GetSelection(), 3);
-    EXPECT_TRUE(f->m_loc_distr->Record() == f->m_controller.m_groups[1].location);
-    EXPECT_TRUE(f->m_vel_distr->Record() == f->m_controller.m_groups[1].velocity);
-    maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    EXPECT_EQ(std::string(f->m_phys_panel->LocationForm().WhoAmI().utf8_str()), "Random Cube");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_LOC_FUNC)->GetSelection(), 3);
+    EXPECT_TRUE(f->m_phys_panel->LocationForm().Record() == f->m_controller.m_groups[1].location);
+    EXPECT_TRUE(f->m_phys_panel->VelocityForm().Record() == f->m_controller.m_groups[1].velocity);
+    maxwell = dynamic_cast<MaxwellPanel*>(&f->m_phys_panel->VelocityForm());
     ASSERT_NE(maxwell, nullptr);
     EXPECT_EQ(ParseDouble(maxwell->m_temp_text->GetValue()), 30.0) << maxwell->m_temp_text->GetValue();
 }
 
 TEST_F(FrameTest, AddOutsideBoxIsRemovedAgain) {
-    f->m_wall_x_ctrl->SetValue("10.0");
+    Ctrl<wxTextCtrl>(f, ID_WALL_X)->SetValue("10.0");
     Click(ID_SET);
     {
         wxTEST_DIALOG(Add(c_element_argon, "27"), PhysError("X is outbounded"));
     }
-    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u);
     EXPECT_TRUE(f->m_controller.m_groups.empty());
     EXPECT_FALSE(f->m_phys_param_set);
 }
@@ -515,14 +526,14 @@ TEST_F(FrameTest, BadParticleCountsAreRefused) {
         {
             wxTEST_DIALOG(Add(c_element_argon, k.count), PhysError(k.message));
         }
-        EXPECT_EQ(f->m_atom_list->GetCount(), 0u) << k.count;
+        EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u) << k.count;
         EXPECT_TRUE(f->m_controller.m_groups.empty()) << k.count;
-        EXPECT_EQ(wxWindow::FindFocus(), f->m_num_ctrl) << k.count;
+        EXPECT_EQ(wxWindow::FindFocus(), Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)) << k.count;
     }
     EXPECT_EQ(LogAfterStartup(), "");
     // The largest count is taken (in a random cube, inside the walls); the total over all groups
     // is the roster's to refuse.
-    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 3);
+    Choose(Ctrl<wxChoice>(f, ID_LOC_FUNC), ID_LOC_FUNC, 3);
     Add(c_element_argon, "50000");
     EXPECT_EQ(f->m_controller.GetNumParticles(), 50000);
     {
@@ -544,21 +555,21 @@ TEST_F(FrameTest, SimulationFieldsRefuseWhatTheyCannotUse) {
         double expected_good;
     };
     const Field fields[] = {
-        {f->m_time_ctrl, "1000000000", "Time to Simulate must be a number.",
+        {Ctrl<wxTextCtrl>(f, ID_TIME_CTRL), "1000000000", "Time to Simulate must be a number.",
          "Time to Simulate must be greater than 0 and at most 1000000000 ps.", [&] { return f->m_controller.m_end_time; },
          PsToEngineTime(1e9)},
-        {f->m_wall_x_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+        {Ctrl<wxTextCtrl>(f, ID_WALL_X), "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
          [&] { return double(f->m_controller.m_box_x); }, 1e6},
-        {f->m_wall_y_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+        {Ctrl<wxTextCtrl>(f, ID_WALL_Y), "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
          [&] { return double(f->m_controller.m_box_y); }, 1e6},
-        {f->m_wall_z_ctrl, "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
+        {Ctrl<wxTextCtrl>(f, ID_WALL_Z), "1000000", "Boundary Wall must be a number.", "Boundary Wall must be from 1 to 1000000 angstrom.",
          [&] { return double(f->m_controller.m_box_z); }, 1e6},
-        {f->m_temp_ctrl, "1000000", "Temperature must be a number.", nullptr,
+        {Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT), "1000000", "Temperature must be a number.", nullptr,
          [&] { return double(f->m_controller.m_temperature) * 300; }, double(float(1e6 / 300)) * 300},
     };
     for (const Field& field : fields) {
         const wxString defaults[5] = {"100.0", "100.0", "100.0", "100.0", "300.0"};
-        wxTextCtrl* all[5] = {f->m_time_ctrl, f->m_wall_x_ctrl, f->m_wall_y_ctrl, f->m_wall_z_ctrl, f->m_temp_ctrl};
+        wxTextCtrl* all[5] = {Ctrl<wxTextCtrl>(f, ID_TIME_CTRL), Ctrl<wxTextCtrl>(f, ID_WALL_X), Ctrl<wxTextCtrl>(f, ID_WALL_Y), Ctrl<wxTextCtrl>(f, ID_WALL_Z), Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)};
         for (int k = 0; k < 5; ++k) all[k]->SetValue(defaults[k]);
         Click(ID_SET);
         ASSERT_TRUE(f->m_sim_param_set);
@@ -571,7 +582,7 @@ TEST_F(FrameTest, SimulationFieldsRefuseWhatTheyCannotUse) {
         const Input inputs[] = {{"1e400", field.not_number}, {"-1e400", field.not_number}, {"nan", field.not_number},
                                 {"12abc", field.not_number}, {"", field.not_number}, {"0x10", field.not_number},
                                 {"0", field.range},          {"-5", field.range ? field.range : negative_T},
-                                {"2e6", field.range ? (field.ctrl == f->m_time_ctrl ? nullptr : field.range)
+                                {"2e6", field.range ? (field.ctrl == Ctrl<wxTextCtrl>(f, ID_TIME_CTRL) ? nullptr : field.range)
                                                     : "Temperature must be at most 1000000 K."}};
         for (const Input& in : inputs) {
             if (!in.message) continue;
@@ -589,17 +600,17 @@ TEST_F(FrameTest, SimulationFieldsRefuseWhatTheyCannotUse) {
         EXPECT_DOUBLE_EQ(field.value(), field.expected_good) << field.good;
     }
     // The thermostat's own paths into the target: Enter in the field, and choosing a bath.
-    f->m_temp_ctrl->SetValue("300");
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
+    Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->SetValue("300");
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 3);
     const float target = f->m_controller.m_temperature;
     for (const char* text : {"1e400", "abc", ""}) {
-        f->m_temp_ctrl->SetValue(text);
+        Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->SetValue(text);
         wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_TEMP_TEXT);
         {
             wxTEST_DIALOG(f->ProcessWindowEvent(enter), RunError("Temperature must be a number."));
         }
         {
-            wxTEST_DIALOG(Choose(f->m_thermostat_choice, ID_THERMOSTAT, 2), RunError("Temperature must be a number."));
+            wxTEST_DIALOG(Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 2), RunError("Temperature must be a number."));
         }
         EXPECT_EQ(f->m_controller.m_temperature, target) << text;
     }
@@ -620,17 +631,17 @@ TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
         max_z = std::max(max_z, f->m_controller.m_z[i]);
         max_x = std::max(max_x, f->m_controller.m_x[i]);
     }
-    f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z - 0.5f));
+    Ctrl<wxTextCtrl>(f, ID_WALL_Z)->SetValue(wxString::Format("%.3f", max_z - 0.5f));
     {
         wxTEST_DIALOG(Click(ID_SET), RunError("Z is outbounded (group 2, Ar)"));
     }
     EXPECT_FALSE(f->m_sim_param_set);
     EXPECT_EQ(f->m_controller.m_box_z, box_before);
-    EXPECT_EQ(wxWindow::FindFocus(), f->m_wall_z_ctrl);
+    EXPECT_EQ(wxWindow::FindFocus(), Ctrl<wxTextCtrl>(f, ID_WALL_Z));
     for (int i = 0; i < 35; ++i) EXPECT_EQ(f->m_controller.m_z[i], z_before[size_t(i)]);
     // A box that still holds every particle is taken.
-    f->m_wall_z_ctrl->SetValue(wxString::Format("%.3f", max_z + 0.5f));
-    f->m_wall_x_ctrl->SetValue(wxString::Format("%.3f", max_x + 0.5f));
+    Ctrl<wxTextCtrl>(f, ID_WALL_Z)->SetValue(wxString::Format("%.3f", max_z + 0.5f));
+    Ctrl<wxTextCtrl>(f, ID_WALL_X)->SetValue(wxString::Format("%.3f", max_x + 0.5f));
     Click(ID_SET);
     EXPECT_TRUE(f->m_sim_param_set);
 }
@@ -638,23 +649,23 @@ TEST_F(FrameTest, ShrinkingTheBoxBelowTheParticlesIsRefused) {
 // A value a distribution form refuses brings its tab to the front and focuses the field, even
 // when the user is looking at the other tab.
 TEST_F(FrameTest, RefusedFormFieldComesToTheFront) {
-    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(f->m_vel_distr.get());
+    MaxwellPanel* maxwell = dynamic_cast<MaxwellPanel*>(&f->m_phys_panel->VelocityForm());
     ASSERT_NE(maxwell, nullptr);
     maxwell->m_temp_text->SetValue("-40");
-    f->m_distr_book->SetSelection(0);
+    Ctrl<wxNotebook>(f, ID_DISTR_BOOK)->SetSelection(0);
     f->m_ctrl_book->SetSelection(0);
     {
         wxTEST_DIALOG(Add(c_element_argon, "8"), PhysError("Temperature might be smaller than zero!"));
     }
     EXPECT_EQ(f->m_ctrl_book->GetSelection(), 1);
-    EXPECT_EQ(f->m_distr_book->GetSelection(), 1);
+    EXPECT_EQ(Ctrl<wxNotebook>(f, ID_DISTR_BOOK)->GetSelection(), 1);
     EXPECT_EQ(wxWindow::FindFocus(), maxwell->m_temp_text);
-    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u);
 }
 
 TEST_F(FrameTest, SetLogsSettings) {
-    f->m_time_ctrl->SetValue("2.5");  // "2.5abc" is refused (SimulationFieldsRefuseWhatTheyCannotUse)
-    f->m_threads_spin->SetValue(3);
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("2.5");  // "2.5abc" is refused (SimulationFieldsRefuseWhatTheyCannotUse)
+    Ctrl<wxSpinCtrl>(f, ID_THREADS)->SetValue(3);
     Click(ID_SET);
     EXPECT_TRUE(f->m_sim_param_set);
     EXPECT_EQ(LogAfterStartup(),
@@ -667,51 +678,51 @@ TEST_F(FrameTest, SetLogsSettings) {
 // A negative temperature left in the field is refused when a thermostat is chosen, as Enter
 // refuses it, and the target stays as it was.
 TEST_F(FrameTest, NegativeTemperatureIsRefusedOnThermostatChange) {
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
-    f->m_temp_ctrl->SetValue("-20");
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 3);
+    Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->SetValue("-20");
     f->m_ctrl_book->SetSelection(1);
     for (int mode : {2, 1}) {
         {
-            wxTEST_DIALOG(Choose(f->m_thermostat_choice, ID_THERMOSTAT, mode), RunError("Temperature must not be negative."));
+            wxTEST_DIALOG(Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, mode), RunError("Temperature must not be negative."));
         }
         EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f) << mode;
         EXPECT_EQ(f->m_ctrl_book->GetSelection(), 0);
-        EXPECT_EQ(wxWindow::FindFocus(), f->m_temp_ctrl);
+        EXPECT_EQ(wxWindow::FindFocus(), Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT));
     }
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 0);  // no target needed: nothing to refuse
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 0);  // no target needed: nothing to refuse
 }
 
 TEST_F(FrameTest, ThermostatChoiceAndTemperature) {
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
-    EXPECT_TRUE(f->m_temp_ctrl->IsEnabled());
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 3);
+    EXPECT_TRUE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
     EXPECT_TRUE(f->m_controller.m_thermostat_on);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 1.0f);
-    f->m_temp_ctrl->SetValue("350.7");
+    Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->SetValue("350.7");
     wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_TEMP_TEXT);
     f->ProcessWindowEvent(enter);
-    EXPECT_EQ(f->m_temp_slider->GetValue(), 350);
+    EXPECT_EQ(Ctrl<wxSlider>(f, ID_TEMP_SLIDER)->GetValue(), 350);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, float(350.7 / 300));
-    f->m_temp_slider->SetValue(420);
+    Ctrl<wxSlider>(f, ID_TEMP_SLIDER)->SetValue(420);
     wxCommandEvent slide(wxEVT_SLIDER, ID_TEMP_SLIDER);
     f->ProcessWindowEvent(slide);
-    EXPECT_EQ(f->m_temp_ctrl->GetValue(), "420");
+    EXPECT_EQ(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->GetValue(), "420");
     // The slide itself sets the bath's target, in units of 300 K (not only the text beside it).
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 420.0f / 300);
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 1);
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 1);
     EXPECT_TRUE(f->m_controller.m_wall_thermostat);
     EXPECT_FALSE(f->m_controller.m_thermostat_on);
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 0);
-    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 0);
+    EXPECT_FALSE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
     EXPECT_FALSE(f->m_controller.m_wall_thermostat);
 }
 
 // A Berendsen bath whose target was set with the slider heats the run towards that target.
 TEST_F(FrameTest, SlidTargetIsWhereTheBathTakesTheRun) {
     Add(c_element_argon, "27");  // drawn at 300 K
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
-    f->m_time_ctrl->SetValue("2");
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 3);
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("2");
     Click(ID_SET);
-    f->m_temp_slider->SetValue(900);
+    Ctrl<wxSlider>(f, ID_TEMP_SLIDER)->SetValue(900);
     wxCommandEvent slide(wxEVT_SLIDER, ID_TEMP_SLIDER);
     f->ProcessWindowEvent(slide);
     Toggle(true);
@@ -724,7 +735,7 @@ TEST_F(FrameTest, SlidTargetIsWhereTheBathTakesTheRun) {
 
 TEST_F(FrameTest, RunEndsByItselfThenRestartOnlyReleases) {
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.05");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.05");
     Click(ID_SET);
     Toggle(true);
     ExpectState("Stop", false, false);
@@ -758,7 +769,7 @@ int FailingThreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), voi
 // ready to start again.
 TEST_F(FrameTest, FailedStartIsReportedNotLogged) {
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.05");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.05");
     Click(ID_SET);
     const std::string before = LogAfterStartup();
     WorldController::s_thread_create = &FailingThreadCreate;
@@ -837,7 +848,7 @@ TEST_F(FrameTest, OverlapsAreOfferedForRelaxing) {
 
 TEST_F(FrameTest, StopAndRestartResume) {
     Add(c_element_argon, "27");
-    f->m_time_ctrl->SetValue("100000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("100000");
     Click(ID_SET);
     Toggle(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -857,7 +868,7 @@ TEST_F(FrameTest, StopAndRestartResume) {
 
 TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.05");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.05");
     Click(ID_SET);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
@@ -879,7 +890,7 @@ TEST_F(FrameTest, RevertEmptiesPlotsAndResetsTime) {
 
 TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
     Add(c_element_argon, "27");
-    f->m_time_ctrl->SetValue("100000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("100000");
     Click(ID_SET);
     Toggle(true);
     {
@@ -899,7 +910,7 @@ TEST_F(FrameTest, QuitWhileRunningNoThenYes) {
 
 TEST_F(FrameTest, CloseBoxWhileRunningAsksAndStops) {
     Add(c_element_argon, "27");
-    f->m_time_ctrl->SetValue("100000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("100000");
     Click(ID_SET);
     Toggle(true);
     {
@@ -921,18 +932,18 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     const wxString dir(tmpl);
     f->answer = dir;
     Click(ID_RECORD);
-    EXPECT_EQ(f->m_record_btn->GetLabel(), "On");
+    EXPECT_EQ(Ctrl<wxButton>(f, ID_RECORD)->GetLabel(), "On");
     EXPECT_EQ(LogAfterStartup(), "Recording Directory is set : " + std::string(tmpl) + "/\n");
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.5");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.5");
     Click(ID_SET);
     // Record interval 1 ps > run length: only the first frame (at 0.1 of the interval) is due,
     // so shorten it through the controller as the preferences would.
     f->m_controller.m_record_interval = float(0.1e-12 / 6.3317515e-14);
-    const int first = BaseController::s_frame_id;
+    const int first = Recorder::s_frame_id;
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
-    const int saved = BaseController::s_frame_id - first;
+    const int saved = Recorder::s_frame_id - first;
     EXPECT_GE(saved, 3);
     const wxSize canvas = f->m_view3d->GetClientSize();
     for (int i = 0; i < saved; ++i) {
@@ -960,7 +971,7 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     EXPECT_EQ(lines, saved * (2 + 8));
     // Recording off, then on into another directory: numbering continues.
     Click(ID_RECORD);
-    EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
+    EXPECT_EQ(Ctrl<wxButton>(f, ID_RECORD)->GetLabel(), "Off");
     f->answer.clear();
     Click(ID_RECORD);
     EXPECT_EQ(f->asked_at, dir + "/");  // the chooser opens at the last directory
@@ -974,13 +985,13 @@ TEST_F(FrameTest, RecordingWritesNumberedUprightFrames) {
     f->answer = tmpl2;
     Click(ID_RECORD);
     ASSERT_TRUE(f->m_controller.m_recording);
-    f->m_time_ctrl->SetValue("0.7");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.7");
     Click(ID_SET);
-    const int next = BaseController::s_frame_id;
+    const int next = Recorder::s_frame_id;
     EXPECT_EQ(next, first + saved);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
-    ASSERT_GT(BaseController::s_frame_id, next);
+    ASSERT_GT(Recorder::s_frame_id, next);
     wxImage img;
     EXPECT_TRUE(img.LoadFile(wxString(tmpl2) + "/" + wxString::Format("%04d", next) + ".png", wxBITMAP_TYPE_PNG));
     EXPECT_FALSE(wxFileExists(wxString(tmpl2) + "/" + wxString::Format("%04d", 0) + ".png"));
@@ -995,11 +1006,11 @@ TEST_F(FrameTest, FailedFrameWriteStopsRecordingNotTheRun) {
     Click(ID_RECORD);
     ASSERT_TRUE(f->m_controller.m_recording);
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("0.5");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.5");
     Click(ID_SET);
     f->m_controller.m_record_interval = float(0.1e-12 / 6.3317515e-14);
     ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-    const wxString file = wxString::FromUTF8(dir.c_str()) + "/" + wxString::Format("%04d", BaseController::s_frame_id) + ".png";
+    const wxString file = wxString::FromUTF8(dir.c_str()) + "/" + wxString::Format("%04d", Recorder::s_frame_id) + ".png";
     const wxString message =
         "Recording stopped: " + file + ": cannot be written (No such file or directory). The run goes on without recording.";
     Toggle(true);
@@ -1007,7 +1018,7 @@ TEST_F(FrameTest, FailedFrameWriteStopsRecordingNotTheRun) {
     wxTEST_DIALOG((ended = TickUntilIdle(), Pump()), ExpectMessage("Recording", message, wxID_OK));
     EXPECT_TRUE(ended);
     EXPECT_FALSE(f->m_controller.m_recording);
-    EXPECT_EQ(f->m_record_btn->GetLabel(), "Off");
+    EXPECT_EQ(Ctrl<wxButton>(f, ID_RECORD)->GetLabel(), "Off");
     EXPECT_NE(Log().find(std::string(message.utf8_str()) + "\n"), std::string::npos) << Log();
     EXPECT_EQ(f->m_controller.m_step.load(), 100) << "the run reaches its end (0.5 ps of 5 fs steps)";
 }
@@ -1030,10 +1041,10 @@ TEST_F(FrameTest, RecordedFramesShowTheirRecordPoints) {
         Click(ID_RECORD);
         ASSERT_TRUE(f->m_controller.m_recording);
         Click(ID_REVERT);  // Revert: the clock back at 0
-        f->m_time_ctrl->SetValue(interval_ps > 0.07 ? "1.05" : "0.52");
+        Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue(interval_ps > 0.07 ? "1.05" : "0.52");
         Click(ID_SET);
         f->m_controller.m_record_interval = float(interval_ps * 1e-12 / 6.3317515e-14);
-        const int first = BaseController::s_frame_id;
+        const int first = Recorder::s_frame_id;
         std::vector<Held> held;
         Toggle(true);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -1054,7 +1065,7 @@ TEST_F(FrameTest, RecordedFramesShowTheirRecordPoints) {
         }
         ASSERT_FALSE(f->m_controller.m_running);
         Tick();
-        const int saved = BaseController::s_frame_id - first;
+        const int saved = Recorder::s_frame_id - first;
         ASSERT_GE(saved, 10) << interval_ps;
         ASSERT_EQ(size_t(saved), held.size()) << interval_ps;
 
@@ -1097,17 +1108,17 @@ TEST_F(FrameTest, StopWhileRunWaitsForFrame) {
     f->answer = tmpl;
     Click(ID_RECORD);
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("1000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("1000");
     Click(ID_SET);
     f->m_controller.m_record_interval = 1e-3f;  // a frame in the first step
-    const int first = BaseController::s_frame_id;
+    const int first = Recorder::s_frame_id;
     Toggle(true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (f->m_controller.IsDrawn() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     ASSERT_FALSE(f->m_controller.IsDrawn());
     Toggle(false);  // no tick in between: Stop saves the waiting frame and releases the run
     EXPECT_FALSE(f->m_controller.HasRunThreads());
-    EXPECT_EQ(BaseController::s_frame_id, first + 1);
+    EXPECT_EQ(Recorder::s_frame_id, first + 1);
 }
 
 TEST_F(FrameTest, PreferencesSavedReloadedAndCancel) {
@@ -1240,16 +1251,16 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     const std::string dir = MakeTempDir();
     TestDocument* doc = UseTestDocument();
     Add(c_element_argon, "8");
-    f->m_atom_list->SetSelection(wxNOT_FOUND);
-    Choose(f->m_loc_func_choice, ID_LOC_FUNC, 2);  // Random Sphere
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(wxNOT_FOUND);
+    Choose(Ctrl<wxChoice>(f, ID_LOC_FUNC), ID_LOC_FUNC, 2);  // Random Sphere
     Add(c_element_neon, "5");
-    f->m_atom_list->Check(1, false);
+    Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->Check(1, false);
     wxCommandEvent check(wxEVT_CHECKLISTBOX, ID_ATOM_LIST);
     check.SetInt(1);
     f->ProcessWindowEvent(check);
-    f->m_time_ctrl->SetValue("12.5");
-    Choose(f->m_thermostat_choice, ID_THERMOSTAT, 3);
-    f->m_temp_ctrl->SetValue("250");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("12.5");
+    Choose(Ctrl<wxChoice>(f, ID_THERMOSTAT), ID_THERMOSTAT, 3);
+    Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->SetValue("250");
     Click(ID_SET);
     EXPECT_TRUE(doc->IsChanged());
 
@@ -1266,24 +1277,24 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     EXPECT_EQ(saved.run.length_ps, 12.5);
 
     Menu(ID_NEW);  // saved: no question
-    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u);
     EXPECT_TRUE(f->m_controller.m_groups.empty());
     EXPECT_EQ(f->GetTitle(), "Corvane");
-    EXPECT_FALSE(f->m_temp_ctrl->IsEnabled());
+    EXPECT_FALSE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
 
     doc->open_answer = path;
     Menu(ID_OPEN);
-    ASSERT_EQ(f->m_atom_list->GetCount(), 2u);
-    EXPECT_EQ(f->m_atom_list->GetString(0), "Ar / 8 / Lattice : Maxwell");
-    EXPECT_EQ(f->m_atom_list->GetString(1), "Ne / 5 / Random Sphere : Maxwell");
-    EXPECT_TRUE(f->m_atom_list->IsChecked(0));
-    EXPECT_FALSE(f->m_atom_list->IsChecked(1));
+    ASSERT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 2u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(0), "Ar / 8 / Lattice : Maxwell");
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(1), "Ne / 5 / Random Sphere : Maxwell");
+    EXPECT_TRUE(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->IsChecked(0));
+    EXPECT_FALSE(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->IsChecked(1));
     EXPECT_TRUE(f->m_controller.m_groups == saved.groups);
     EXPECT_EQ(f->m_controller.GetNumParticles(), 13);
-    EXPECT_EQ(f->m_time_ctrl->GetValue(), "12.5");
-    EXPECT_EQ(f->m_thermostat_choice->GetSelection(), 3);
-    EXPECT_TRUE(f->m_temp_ctrl->IsEnabled());
-    EXPECT_EQ(f->m_temp_ctrl->GetValue(), "250");
+    EXPECT_EQ(Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->GetValue(), "12.5");
+    EXPECT_EQ(Ctrl<wxChoice>(f, ID_THERMOSTAT)->GetSelection(), 3);
+    EXPECT_TRUE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
+    EXPECT_EQ(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->GetValue(), "250");
     EXPECT_TRUE(f->m_controller.m_thermostat_on);
     EXPECT_FLOAT_EQ(f->m_controller.m_temperature, 250.0f / 300);
     EXPECT_EQ(f->GetTitle(), "mine.cvn - Corvane");
@@ -1304,11 +1315,11 @@ TEST_F(FrameTest, UnsavedChangesAreOfferedForSaving) {
     {
         wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_CANCEL));
     }
-    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
     {
         wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("the new setup", wxID_NO));
     }
-    EXPECT_EQ(f->m_atom_list->GetCount(), 0u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u);
 
     Add(c_element_krypton, "4");
     doc->save_answer = dir + "/first.cvn";
@@ -1317,9 +1328,9 @@ TEST_F(FrameTest, UnsavedChangesAreOfferedForSaving) {
         wxTEST_DIALOG(Menu(ID_OPEN), SaveQuestion("the new setup", wxID_YES));
     }
     EXPECT_EQ(ReadSetup(dir + "/first.cvn").groups.size(), 1u);
-    EXPECT_EQ(f->m_atom_list->GetCount(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
     SelectRow(0);
-    f->m_num_ctrl->SetValue("6");
+    Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue("6");
     Click(ID_CHANGE);
     {
         wxTEST_DIALOG(Menu(ID_NEW), SaveQuestion("\"first.cvn\"", wxID_CANCEL));
@@ -1342,8 +1353,8 @@ TEST_F(FrameTest, BadSetupIsRefusedAndNothingChanges) {
                                     bad + ": line 7, group 1.location.radius: X coord. might be smaller than zero!",
                                     wxID_OK));
     }
-    ASSERT_EQ(f->m_atom_list->GetCount(), 1u);
-    EXPECT_EQ(f->m_atom_list->GetString(0), "He / 27 / Lattice : Maxwell");
+    ASSERT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetString(0), "He / 27 / Lattice : Maxwell");
     EXPECT_EQ(GroupIds(f->m_controller), std::vector<int>{c_element_helium});
     EXPECT_EQ(f->m_controller.GetNumParticles(), 27);
     EXPECT_EQ(f->GetTitle(), "Corvane");
@@ -1355,7 +1366,7 @@ TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
     ASSERT_GE(f->m_example_paths.size(), 4u);
     for (size_t k = 0; k < f->m_example_paths.size(); ++k) {
         Menu(ID_EXAMPLE_FIRST + int(k));
-        EXPECT_GT(f->m_atom_list->GetCount(), 0u) << k;
+        EXPECT_GT(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 0u) << k;
         EXPECT_EQ(f->GetTitle(), wxFileName(f->m_example_paths[k]).GetFullName() + " (example) - Corvane");
         EXPECT_TRUE(doc->Path().empty());
         EXPECT_FALSE(doc->IsChanged());
@@ -1386,7 +1397,7 @@ TEST_F(FrameTest, EnergyPageShowsTheStatesEnergies) {
     ASSERT_LT(salt, f->m_example_paths.size());
     Menu(ID_EXAMPLE_FIRST + int(salt));
     Add(c_element_argon, "8");  // the page's lattice at the box corner, far from the salt
-    f->m_time_ctrl->SetValue("0.0004");  // under one step of water's 0.5 fs: one sampled step
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.0004");  // under one step of water's 0.5 fs: one sampled step
     Click(ID_SET);
     const double pe = PotentialEnergy(f->m_controller.m_elements);
     Toggle(true);
@@ -1404,7 +1415,7 @@ TEST_F(FrameTest, EnergyPageShowsTheStatesEnergies) {
 // under the kinetic energy's own swing), and the status bar ends with the run's figures.
 TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
     Add(c_element_argon, "64");
-    f->m_time_ctrl->SetValue("3");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("3");
     Click(ID_SET);
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
@@ -1453,7 +1464,7 @@ TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
 // While a run goes the status bar follows it: time, progress, time left and rate.
 TEST_F(FrameTest, StatusBarFollowsARunningRun) {
     Add(c_element_argon, "27");
-    f->m_time_ctrl->SetValue("100000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("100000");
     Click(ID_SET);
     Toggle(true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -1488,7 +1499,7 @@ TEST_F(FrameTest, RunMenuShortcutsWorkLikeTheButtons) {
         EXPECT_EQ(accel->ToString(), s.second);
     }
     Add(c_element_argon, "8");
-    f->m_time_ctrl->SetValue("100000");
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("100000");
     Click(ID_SET);
     Menu(ID_RUN_START);
     EXPECT_TRUE(f->m_controller.m_running);
@@ -1516,7 +1527,7 @@ TEST_F(FrameTest, ViewMenuDrivesTheView) {
     EXPECT_FALSE(v->m_show_box);
     EXPECT_FALSE(v->m_show_legend);
     Add(c_element_argon, "8");
-    f->m_wall_x_ctrl->SetValue("60");
+    Ctrl<wxTextCtrl>(f, ID_WALL_X)->SetValue("60");
     Click(ID_SET);
     v->ReDraw(f->m_controller);  // the view takes the box from the controller as it draws
     Menu(ID_VIEW_FIT);
@@ -1571,12 +1582,12 @@ TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
     };
     EXPECT_GE(check(f->m_ctrl_panel), 20);
     for (int k = 0; k < 4; ++k) {
-        Choose(f->m_loc_func_choice, ID_LOC_FUNC, k);
-        EXPECT_GE(check(f->m_loc_func_panel), 1) << k;
+        Choose(Ctrl<wxChoice>(f, ID_LOC_FUNC), ID_LOC_FUNC, k);
+        EXPECT_GE(check(f->m_phys_panel->LocationFormWindow()), 1) << k;
     }
     for (int k = 0; k < 2; ++k) {
-        Choose(f->m_vel_func_choice, ID_VEL_FUNC, k);
-        EXPECT_GE(check(f->m_vel_func_panel), 1) << k;
+        Choose(Ctrl<wxChoice>(f, ID_VEL_FUNC), ID_VEL_FUNC, k);
+        EXPECT_GE(check(f->m_phys_panel->VelocityFormWindow()), 1) << k;
     }
 }
 
