@@ -1,9 +1,5 @@
 // The main frame's setup document: File > New, Open..., Open Example, Save and Save As..., the
 // setup named on the command line, and the offer to save unsaved changes before they are lost.
-//
-// The document does not track every edit: the frame's setup is its roster and its Simulation page,
-// so "changed" means that these differ from the setup last opened or saved (or the empty one the
-// program starts with).
 #pragma once
 #include <wx/string.h>
 #include "Files/setup_file.h"

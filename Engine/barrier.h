@@ -1,22 +1,4 @@
 // A reusable barrier for N parties built on a mutex and a condition variable.
-//
-// Waiters test the phase, not the count, so a thread that leaves and comes straight back starts
-// the next cycle while slow threads of the previous cycle are still waking. barrier_break wakes
-// every waiter for good; it is how a run that could not start all its threads releases the ones
-// that did start (a broken barrier returns -1 at once from every later wait).
-//
-// A wait is an arrival followed by waiting for the cycle to complete; the run's threads also use
-// the two halves apart (barrier_arrive, then barrier_await), so that a thread can hand its
-// processor to another between them (see cpu_turns.h).
-//
-// Short waits do not sleep. Waking a thread that sleeps on the condition variable costs about
-// ten microseconds on virtual machines, as much as a whole step of a small system, and a run's
-// barriers alternate between long cycles (the force phase) and short ones (the integration
-// phase, the run thread's own work between phases). So the barrier keeps, for each of the two
-// alternating cycle kinds (phase 0 and phase 1), the typical time from a cycle's first arrival
-// to its completion; a waiter whose cycle is expected to complete within c_barrier_spin_ns
-// watches the phase (a pause instruction between looks, no system call), and sleeps on the
-// condition variable once the cycle has taken clearly longer than expected.
 #pragma once
 #include <pthread.h>
 

@@ -1,31 +1,4 @@
 // Whose turn it is on each processor during a run.
-//
-// A run has 2N + 1 threads (the run thread, N force threads, N integration threads) but only N
-// (or N + 1) of them have work at any moment, and a machine often has no more processors than
-// that. Threads waiting at a barrier watch it without sleeping (barrier.h); if a waiting thread
-// and a working one shared a processor, the scheduler would share it between them by time slices
-// and the phase would take twice as long; giving the processor up with sched_yield instead costs
-// a system call per look. So the run's threads are dealt onto processor slots, at most one slot
-// per processor the process may use, and on each slot exactly one thread at a time holds the
-// turn: the others sleep on their semaphore until the holder passes the turn on. Handing over
-// a turn on one processor costs a few microseconds, a few times per step; a thread watching a
-// barrier is never in another's way.
-//
-// Slots: with S = min(N, processors), force thread k and integration thread k use slot k mod S;
-// the run thread shares slot 0 when N >= processors and has slot S to itself otherwise. Each slot
-// keeps to the processor of its number (among the allowed ones) when there are two or more.
-//
-// Turn order on a slot, per step: [run thread: before the force phase] -> its force threads
-// arrive at the opening passage one after another, in index order, and the last of them keeps
-// the turn -> they compute in the reverse order, each passing the turn back when it arrives at the
-// closing passage -> [run thread: between the phases] -> the integration threads, the same way ->
-// [run thread: after the phase]. On a slot without the run thread the force threads pass the
-// turn to the integration threads and those back to the force threads. So every thread that
-// waits at a barrier while holding the turn has only other slots to wait for, and a barrier
-// cycle that needs a slot's several threads lets each of them arrive first.
-//
-// Break releases every thread waiting for a turn for good (a run that could not start all its
-// threads); a broken Wait returns false.
 #pragma once
 #include <semaphore.h>
 #include <atomic>

@@ -2,12 +2,6 @@
 // that are not finite numbers, or temperatures beyond any the force models describe. A run
 // reaching such a state stops itself (the run loop asks after every step), and the window says
 // when and why instead of showing particles that vanish and plots that go blank.
-//
-// Criterion: the translational or the rotational temperature is not finite, or exceeds
-// c_guard_max_kelvin. At 1e6 K an argon atom moves about 0.1 angstrom in a 5 fs step and an ion
-// about 0.1 angstrom in 1 fs, the limit of what the fixed time steps integrate; far below any
-// blow-up (which grows through 1e10 K within a few hundred steps), far above any state our force
-// fields describe, and above anything the thermostats target.
 #pragma once
 
 class World;

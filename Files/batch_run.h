@@ -1,15 +1,5 @@
 // The headless batch mode: a setup run from the command line without any display, for scripts,
 // classrooms and CI. Options are parsed with CLI11.
-//
-//   corvane --run SETUP [--time PS] [--threads N] [--energy FILE.csv] [--xyz FILE.xyz]
-//           [--every PS] [--relax]
-//   corvane --export-lammps SETUP DIR
-//
-// Progress goes to standard error, a one-line summary to standard output. Exit status: 0 done,
-// 1 bad command line, 2 a setup that cannot be used (or overlapping particles without --relax),
-// 3 a run that blew up, 4 an output that cannot be written, 128 + the signal when SIGINT, SIGTERM
-// or SIGHUP stopped the run. Outputs are written under temporary names beside their targets and
-// appear only when the run succeeded; a failure or one of those signals removes the temporaries.
 #pragma once
 #include <iosfwd>
 #include <string>

@@ -1,11 +1,4 @@
 // Float arrays of the particle state with lazily evaluated array expressions.
-//
-// Storage is a whole number of 16-byte aligned blocks of four floats. An expression such as
-// v = v + a * dt builds a small tree of nodes (H::V::X) on the stack; only the assignment to an
-// array evaluates it, in one pass, four floats at a time, with no temporary array. An assignment
-// writes exactly the destination's range [first_, last_]: the partial blocks at both ends are
-// written element by element, so two threads whose ranges meet inside one block never touch each
-// other's elements. Copies and range views are aliases that never own or free the storage.
 #pragma once
 #include <cassert>
 #include <cstdlib>

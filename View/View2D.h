@@ -1,10 +1,5 @@
 // A plot page: one chart window with named x and y axes, one line layer and one legend entry per
 // series of the measurement store.
-//
-// The run thread appends to the store while the GUI draws, and an append may move a vector's
-// storage. A DataPlot therefore never draws from the store itself: before every bounding-box
-// computation and every paint (UpdateData) it copies its series under Plotter::m_series_lock and
-// then points m_xs / m_ys at that copy, which only the GUI thread touches.
 #pragma once
 #include <vector>
 #include <wx/panel.h>

@@ -2,11 +2,6 @@
 // simulated time as bitmap text, axes while dragging, and read-back of the picture for movies.
 // Beside these, aids to find one's way (camera.h, view_aids.h): the walls as a wire frame, a colour
 // legend, Reset View and Fit Box, wheel zoom and middle-button pan within bounds.
-//
-// GL state needs a current context, and a context can be made current only on a realised
-// window. The frame creates the view before it shows itself, so everything that touches GL first
-// checks for a window; InitGL runs on the first occasion that has one, and element kinds
-// registered or a time text shown before then are compiled at that moment.
 #pragma once
 #include <map>
 #include <set>

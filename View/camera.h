@@ -1,9 +1,5 @@
 // Framing the box in the 3D view: where the camera may go, and where the scene may be moved to, so
 // that the user can always find the particles again. Plain arithmetic, no GL.
-//
-// The view looks from its eye point at the origin of the rotated scene; the scene is turned by the
-// trackball and then moved by the pan, so a box point p shows at R (p + pan). The eye distance and
-// the pan are what these functions bound.
 #pragma once
 
 // The walls: the box spans 0 .. x, 0 .. y, 0 .. z (angstrom).

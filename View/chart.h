@@ -1,15 +1,5 @@
 // A small chart kit: a chart window that stacks layers (axes, point sequences, text) over one
 // data-to-pixel mapping, drawn anti-aliased through wxGraphicsContext.
-//
-// The window keeps a view rectangle in data units (GetXmin .. GetYmax). UpdateAll refreshes the
-// layers' data and the bounding box of the point layers and repaints without touching the view;
-// Fit sets the view to the bounding box. The mouse pans (left drag) and zooms (wheel); the
-// right button opens a menu with "Fit" (mpID_FIT), "Zoom in" and "Zoom out". The legend stands in
-// a band above the plot area, so that it never hides data.
-//
-// Everything here runs on the GUI thread. A layer whose data is written by another thread copies
-// it in UpdateData (called before every bounding-box computation and every paint) and draws from
-// its copy.
 #pragma once
 #include <vector>
 #include <wx/bitmap.h>

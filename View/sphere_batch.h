@@ -1,15 +1,4 @@
 // The particles of a frame as one batch of spheres.
-//
-// A software renderer pays for every draw call, matrix change and triangle: a thousand spheres of
-// 16 x 16 facets, one display-list call each, took about 90 ms a frame (and as one batch of
-// triangles still 165 ms), which left the window no time for anything else while a run goes. So
-// the view draws each sphere as one square facing the camera, and the program on the graphics side
-// (View3D) traces the sphere inside it per pixel: its outline, its depth and its lighting are the
-// true sphere's, at a cost that no longer depends on facets.
-//
-// Here: each element kind's spheres in its body frame, and the arrays of one frame, built by
-// moving every visible particle's spheres to its position and turning them by its orientation.
-// Pure arithmetic: no GL here.
 #pragma once
 #include <cstddef>
 #include <vector>
