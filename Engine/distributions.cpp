@@ -19,7 +19,7 @@ namespace {
 
 struct VelocitySource {
     random_data data;
-    char state[128];
+    alignas(int32_t) char state[128];  // glibc works on it as 32 words
     VelocitySource() { Reset(); }
     void Reset() {
         std::memset(&data, 0, sizeof data);  // initstate_r requires a cleared record
@@ -49,6 +49,84 @@ long velocity_random() {
 }
 
 void velocity_random_reset() { Source().Reset(); }
+
+// Both sources are read and written in glibc's saved form. glibc writes a table's first word (its
+// type and the rear pointer's place; the front pointer always runs a fixed separation ahead)
+// only when the generator switches away from it, and reads it when the generator switches to
+// it. So a state is taken by switching the generator to a scratch table and straight back, and
+// put in by switching away, writing the words and switching back: a switch to the table in use
+// would first overwrite the first word just written.
+namespace {
+
+const int c_types = 5;
+const int c_degrees[c_types] = {0, 7, 15, 31, 63};
+
+// Words of a saved state with this first word: the first word and the table (type 0 keeps a
+// single word of state).
+int StateWords(int32_t first) {
+    const int degree = c_degrees[first % c_types];
+    return 1 + (degree == 0 ? 1 : degree);
+}
+
+bool ValidState(const std::vector<int32_t>& w) {
+    if (w.empty() || w[0] < 0) return false;
+    const int type = w[0] % c_types, rear = w[0] / c_types;
+    if (type == 0 ? rear != 0 : rear >= c_degrees[type]) return false;
+    return int(w.size()) == StateWords(w[0]);
+}
+
+// A valid table (type 3, rear at 0) to switch to while a source's own is read or written;
+// nothing ever draws from it.
+char* Scratch() {
+    static int32_t table[32];
+    std::memset(table, 0, sizeof table);
+    table[0] = 3;
+    return reinterpret_cast<char*>(table);
+}
+
+} // namespace
+
+std::vector<int32_t> position_random_state() {
+    int32_t* live = reinterpret_cast<int32_t*>(setstate(Scratch()));
+    assert(live);
+    std::vector<int32_t> w(live, live + StateWords(live[0]));
+    setstate(reinterpret_cast<char*>(live));
+    return w;
+}
+
+bool position_random_state_valid(const std::vector<int32_t>& words) { return ValidState(words); }
+
+void set_position_random_state(const std::vector<int32_t>& words) {
+    assert(ValidState(words));
+    int32_t* live = reinterpret_cast<int32_t*>(setstate(Scratch()));
+    assert(live);
+    // A table of another size than the one in use (never in this program) goes into one of ours.
+    static int32_t other[1 + 63];
+    int32_t* to = StateWords(live[0]) == int(words.size()) ? live : other;
+    std::memcpy(to, words.data(), words.size() * sizeof(int32_t));
+    setstate(reinterpret_cast<char*>(to));
+}
+
+std::vector<int32_t> velocity_random_state() {
+    VelocitySource& s = Source();
+    const int32_t* table = reinterpret_cast<const int32_t*>(s.state);
+    setstate_r(Scratch(), &s.data);
+    std::vector<int32_t> w(table, table + sizeof s.state / sizeof(int32_t));
+    setstate_r(s.state, &s.data);
+    return w;
+}
+
+bool velocity_random_state_valid(const std::vector<int32_t>& words) {
+    return ValidState(words) && words[0] % c_types == 3 && words.size() * sizeof(int32_t) == sizeof Source().state;
+}
+
+void set_velocity_random_state(const std::vector<int32_t>& words) {
+    assert(velocity_random_state_valid(words));
+    VelocitySource& s = Source();
+    setstate_r(Scratch(), &s.data);
+    std::memcpy(s.state, words.data(), sizeof s.state);
+    setstate_r(s.state, &s.data);
+}
 
 void homo_sphere(float& x, float& y, float& z) {
     do {

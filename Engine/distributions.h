@@ -6,6 +6,7 @@
 // Lengths in angstrom, velocities in angstrom per engine time unit, temperatures in units of
 // 300 K (the forms show kelvin).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,17 @@ long velocity_random();
 // Puts the velocity generator back into the state of a fresh process (for tests; the program
 // never calls it).
 void velocity_random_reset();
+// Each source's whole state as words, and back (GUI thread, between runs: run state records).
+// The form is glibc's own saved state: the first word is 5 * rear + type (where the rear pointer
+// stands, and the table's type), then the table. The setters need a state that *_valid accepts:
+// the velocity generator takes only its own kind of table (type 3, 32 words), rand() any glibc
+// table.
+std::vector<int32_t> position_random_state();
+bool position_random_state_valid(const std::vector<int32_t>& words);
+void set_position_random_state(const std::vector<int32_t>& words);
+std::vector<int32_t> velocity_random_state();
+bool velocity_random_state_valid(const std::vector<int32_t>& words);
+void set_velocity_random_state(const std::vector<int32_t>& words);
 
 // What Validate throws when a value cannot be used: the message the forms show, and which
 // parameter is at fault (the record's Field), so that a form can give that field the focus and a

@@ -88,6 +88,34 @@ void Plotter::ResetSeries() {
     }
 }
 
+void Plotter::Copy(std::vector<Series>& series, bool& has_latest, Sample& latest) {
+    std::lock_guard<std::mutex> g(m_series_lock);
+    series = m_series;
+    has_latest = s_has_latest;
+    latest = has_latest ? s_latest : Sample();
+    latest.distance_bins.clear();
+    latest.distance_counts.clear();
+}
+
+void Plotter::Put(const std::vector<Series>& series, bool has_latest, const Sample& latest) {
+    std::lock_guard<std::mutex> g(m_series_lock);
+    if (m_series.size() < series.size()) m_series.resize(series.size());
+    for (size_t i = 0; i < m_series.size(); ++i) {
+        if (i < series.size()) {
+            m_series[i] = series[i];
+        } else {
+            m_series[i].x.clear();
+            m_series[i].y.clear();
+        }
+    }
+    s_has_latest = has_latest;
+    s_latest = has_latest ? latest : Sample();
+    if (has_latest && latest.has_distances && m_series.size() > size_t(c_series_distance)) {
+        s_latest.distance_bins = m_series[c_series_distance].x;
+        s_latest.distance_counts = m_series[c_series_distance].y;
+    }
+}
+
 void Plotter::Resize(int n) {
     std::lock_guard<std::mutex> g(m_series_lock);
     m_series.resize(n);

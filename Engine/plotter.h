@@ -72,6 +72,12 @@ public:
     static bool Latest(Sample& s);
     // Energies in the engine's unit per particle expressed in kJ/mol.
     static double KilojoulesPerMole(double energy);
+    // The store as plain data and back (between runs, for run state records): every series and
+    // the last sample. The copy of the sample leaves out its histogram, which is the distance
+    // series whenever the sample counted one. Put replaces the series' contents in place (plots
+    // hold them by id), grows the store only for ids it lacks and empties those the copy has not.
+    static void Copy(std::vector<Series>& series, bool& has_latest, Sample& latest);
+    static void Put(const std::vector<Series>& series, bool has_latest, const Sample& latest);
 
 private:
     static Sample s_latest;

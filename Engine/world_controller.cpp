@@ -44,6 +44,13 @@ long long WorldController::EndStep() const {
     return m_end_time > 0 ? 1 : 0;  // any length at all takes a step
 }
 
+long long WorldController::ResumeStep() const {
+    // A stop time set from outside (a reset to 0) names its own step.
+    if (float(double(m_stop_step) * double(m_dt)) != m_stop_time)
+        return m_dt > 0 ? std::llround(double(m_stop_time) / double(m_dt)) : 0;
+    return m_stop_step;
+}
+
 void WorldController::SetClock(long long k) {
     m_step = k;
     m_stop_step = k;
@@ -91,10 +98,7 @@ bool WorldController::Start() {
     m_running = true;
     m_advancing = true;
     m_calculating = true;
-    // Resume from the step the last run stopped at; a stop time set from outside (a reset to 0)
-    // names its own step.
-    if (float(double(m_stop_step) * double(m_dt)) != m_stop_time)
-        m_stop_step = m_dt > 0 ? std::llround(double(m_stop_time) / double(m_dt)) : 0;
+    m_stop_step = ResumeStep();
     m_step = m_stop_step;
     m_time = float(Time());
     // No frame is pending when a run starts: a GUI that polls IsDrawn() must not save one.

@@ -17,6 +17,7 @@
 #include "Engine/cpu_turns.h"
 #include "Engine/distributions.h"
 #include "Engine/plotter.h"
+#include "Engine/run_state.h"
 
 class WorldController;
 
@@ -183,6 +184,14 @@ public:
     // Sets the clock to step k (between runs): time, stop time and the step a Start resumes from.
     void SetClock(long long k);
 
+    // The state of the run (run_state.h), taken and put back between runs; both throw a message
+    // (const char*) while a run's threads exist (Stop first). Restore also refuses, changing
+    // nothing, a record of other particle or molecule counts than the built roster's, or one
+    // that does not hold together (array lengths, random states, counters out of range). After
+    // Restore the next Start continues exactly as the run the record was taken from did.
+    RunState Capture() const;
+    void Restore(const RunState& state);
+
     static void* _RunWorld(void* arg);
     static void* _CalcForce(void* arg);
     static void* _Advance(void* arg);
@@ -256,6 +265,9 @@ private:
     void HandFrame();
     // Joins an ended run's threads and releases its barriers, mutex and condition variables.
     void Reap();
+    // The step the next Start resumes from: where the last run stopped, or the step nearest to
+    // m_stop_time when that was set directly.
+    long long ResumeStep() const;
 
     // The pair loop's set-up (runs, site terms, spatial order), built once per step for all
     // force threads while a run goes (m_shared_setup); outside a run each CalcForce call builds
