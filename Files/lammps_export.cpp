@@ -300,7 +300,8 @@ void WriteIntegration(std::ostringstream& in, const SiteTypes& st, const RunSett
         (mol ? water_types : free_types) += " " + std::to_string(t + 1);
     }
     const double T_K = run.temperature_K;
-    const bool berendsen = run.thermostat == RunSettings::c_berendsen, scaling = run.thermostat == RunSettings::c_scaling;
+    const Thermostat kind = Thermostat(run.thermostat);
+    const bool berendsen = kind == c_berendsen, scaling = kind == c_scaling;
     if (!free_types.empty()) {
         in << "group free type" << free_types << "\n";
         in << "fix move free nve\n";
@@ -314,14 +315,14 @@ void WriteIntegration(std::ostringstream& in, const SiteTypes& st, const RunSett
     }
     if (!water_types.empty()) {
         in << "group water type" << water_types << "\n";
-        if (berendsen || scaling)
+        if (Rescales(kind))
             in << "fix bodies water rigid/nvt molecule temp " << Num(T_K) << " " << Num(T_K)
                << " 100.0  # LAMMPS couples rigid bodies with a Nose-Hoover chain, not Corvane's "
                << (berendsen ? "Berendsen bath" : "rescaling") << "\n";
         else
             in << "fix bodies water rigid/nve molecule\n";
     }
-    if (run.thermostat == RunSettings::c_wall)
+    if (kind == c_wall)
         in << "# Corvane's wall thermostat (walls that heat or cool what they reflect) has no LAMMPS\n"
            << "# counterpart: this run is adiabatic.\n";
 }
