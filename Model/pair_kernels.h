@@ -99,14 +99,6 @@ private:
     std::vector<int> m_tally;
 };
 
-// Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
-// (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
-// particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
-// test. With cell lists (PairSetup::Grid, large systems) the order is that of the cells instead,
-// and terms with a cut-off and no Coulomb part visit only the cells around each row. In the AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step
-// further: clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their
-// bounding boxes come within the cut-off.
-//
 // The part of the blocked loop that every force thread needs whole and only reads: the kinds,
 // the runs of one kind, the plans compiled into site terms, where every run's sites go, and the
 // runs' spatial order. It depends only on the configuration, so one instance per step serves all
@@ -121,6 +113,15 @@ private:
 // Build runs the phases in order: Layout (kinds, runs, site terms, array offsets), then Order for
 // every run (its Z-order). The runs' orders touch only their own entries, so different runs may
 // be ordered by different threads at once once Layout is done (BeginShare, Share).
+//
+// Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
+// (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
+// particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
+// test. With cell lists (PairSetup::Grid, large systems) the order is that of the cells instead,
+// and terms with a cut-off and no Coulomb part visit only the cells around each row. In the
+// AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step further:
+// clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their bounding
+// boxes come within the cut-off.
 class PairSetup {
 public:
     // Edge of the grid cells whose Z-order sorts a run (angstrom).
@@ -239,16 +240,16 @@ private:
     std::vector<int> m_cell_start;
 };
 
+// The blocked all-pairs force loop of one force thread: over a shared PairSetup it places the
+// sites in its own arrays, runs the blocks of its rows into its own per-site accumulators and
+// folds those into its ForceSink. It keeps its arrays from call to call, so after the first step
+// it allocates nothing.
+//
 // Molecules: each step the site offsets are rotated once per molecule (the rotation matrix of its
 // quaternion, as Hquat::rotate forms it) and the site positions stored; a Lennard-Jones site and a
 // charge site at the same body offset share one position. The kernels add each site's force into
 // a per-site accumulator; at the end the sites of every molecule are folded into its centre force
 // and its torque, sum of s x F over the sites (which equals the per-pair torques summed).
-//
-// The blocked all-pairs force loop of one force thread: over a shared PairSetup it places the
-// sites in its own arrays, runs the blocks of its rows into its own per-site accumulators and
-// folds those into its ForceSink. It keeps its arrays from call to call, so after the first step
-// it allocates nothing.
 class BlockForces {
 public:
     static constexpr float c_cell = PairSetup::c_cell;

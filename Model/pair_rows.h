@@ -35,12 +35,11 @@ struct SiteArrays {
 // same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
 // the pairs and cut-off decisions of the forces, as energy.h defines it. Between two atoms it
 // takes the force's single-precision 1/r and laws, summed in double (their positions are exact
-// floats; see EnergyLanes below). Wherever a molecule takes part it is formed in
-// double precision from site positions rotated and placed in double. The energy of neutral molecules is
-// a small sum of large terms of both signs: in the water-343 lattice, single-precision site
-// positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
-// relative, and even offsets rotated in single precision added to exact centre differences by
-// 1.7e-6.
+// floats; see EnergyLanes below). Wherever a molecule takes part it is formed in double precision
+// from site positions rotated and placed in double. The energy of neutral molecules is a small
+// sum of large terms of both signs: in the water-343 lattice, single-precision site positions
+// (off by up to half a float step of the coordinate) put the total off by 1.6e-4 relative, and
+// even offsets rotated in single precision added to exact centre differences by 1.7e-6.
 //
 // The energy's side of a site term in lanes, and the lanes' running sum. The energy is formed in
 // double precision from the double-precision site positions (see BlockForces::Sites): 1/r from the
@@ -53,9 +52,9 @@ struct SiteArrays {
 // rounding per difference, a few float ulp in 1/r, signs at random) leave a sum of many pair
 // energies within about 1e-7 of its exact value (1.5e-7 in the perfect rock-salt crystal, where
 // the same distances repeat), where the neutral molecules' small sums of large terms need the
-// double-precision sites (above). BMH between ions likewise takes the force's
-// single-precision exponential (within a few float ulp): the pairs within its cut-off are few, and
-// its terms do not cancel as the molecules' do.
+// double-precision sites (above). BMH between ions likewise takes the force's single-precision
+// exponential (within a few float ulp): the pairs within its cut-off are few, and its terms do not
+// cancel as the molecules' do.
 struct EnergyLanes {
     simd::DF lj4e, sig2, coul, A, irho, C, D;
     simd::DF sum;
