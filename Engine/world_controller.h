@@ -112,6 +112,9 @@ public:
     // so that its drawing and input come first while the engine keeps every cycle they leave;
     // 0 (the default) leaves the priority alone.
     int m_thread_niceness;
+    // The thermostat (a Thermostat kind, Engine/thermostat.h) and the two flags the run loop tests:
+    // m_thermostat_on for the kinds that rescale (DoThermostat), m_wall_thermostat for the walls'
+    // factor. SetThermostat sets all three together.
     bool m_thermostat_on;
     bool m_wall_thermostat;
     int m_thermostat_mode;
@@ -222,7 +225,9 @@ public:
     static std::atomic<int> _iter;
     static std::atomic<int> _iter_done;
 
-    // Thermostats and walls.
+    // Thermostats and walls. SetThermostat takes a Thermostat kind (or the page's choice, its number);
+    // a number that is no kind turns both flags off.
+    void SetThermostat(int mode);
     void DoThermostat(int mode);
     void SetBoundingBox(float factor);
     void CheckBoundaryBox() const;

@@ -2,6 +2,7 @@
 #include "Engine/world_controller.h"
 #include <algorithm>
 #include <cmath>
+#include "Engine/thermostat.h"
 #include "Model/units.h"
 
 namespace {
@@ -33,20 +34,33 @@ void CoupleBerendsen(float dt_over_tau, float T0, float T, H::V::Hvector& x, H::
 
 } // namespace
 
-// Mode 2 rescales towards the target with a clamped factor, mode 3 couples weakly (Berendsen,
-// relaxation time 0.1 ps); molecules' translation and rotation are controlled separately. Other
-// modes do nothing here (mode 1 acts through the wall factor of the run loop).
+void WorldController::SetThermostat(int mode) {
+    m_thermostat_mode = mode;
+    m_thermostat_on = Rescales(Thermostat(mode));
+    m_wall_thermostat = mode == c_wall;
+}
+
+// Scaling rescales towards the target with a clamped factor, Berendsen couples weakly (relaxation
+// time 0.1 ps); molecules' translation and rotation are controlled separately. The other kinds do
+// nothing here (the wall kind acts through the wall factor of the run loop).
 void WorldController::DoThermostat(int mode) {
     const float T0 = m_temperature;
     const bool molecules = GetNumMolecules() > 0;
-    if (mode == 2) {
+    switch (Thermostat(mode)) {
+    case c_scaling:
         Scale(m_vx, m_vy, m_vz, ScalingFactor(T0, World::GetTemperature()));
         if (molecules) Scale(m_jx, m_jy, m_jz, ScalingFactor(T0, World::GetRotTemperature()));
-    } else if (mode == 3) {
+        break;
+    case c_berendsen: {
         const float tau = float(1e-13 / c_t0);
         const float dt_over_tau = m_dt / tau;
         CoupleBerendsen(dt_over_tau, T0, World::GetTemperature(), m_vx, m_vy, m_vz);
         if (molecules) CoupleBerendsen(dt_over_tau, T0, World::GetRotTemperature(), m_jx, m_jy, m_jz);
+        break;
+    }
+    case c_adiabatic:
+    case c_wall:
+        break;
     }
 }
 

@@ -51,18 +51,18 @@ std::string Num(double v) {
     return buf;
 }
 
-} // namespace
-
-double KcalPerMolPerUnit() { return double(c_P0) * c_avogadro / 4184.0; }
-
-LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
-    const double E = KcalPerMolPerUnit();
-    const int n = std::min<int>(World::m_num, int(c.m_elements.size()));
-
-    // Site types in the order the kinds first appear.
+// The LAMMPS atom types of the kinds present, numbered from 1 in the order the kinds first appear.
+struct SiteTypes {
     std::vector<SiteType> types;
-    std::map<int, KindTypes> kinds;
-    std::vector<int> kind_order;
+    std::map<int, KindTypes> kinds;  // by element id
+    std::vector<int> kind_order;     // element ids, in order of first appearance
+};
+
+SiteTypes CollectSiteTypes(const WorldController& c, int n) {
+    SiteTypes st;
+    std::vector<SiteType>& types = st.types;
+    std::map<int, KindTypes>& kinds = st.kinds;
+    std::vector<int>& kind_order = st.kind_order;
     for (int i = 0; i < n; ++i) {
         Element& e = *c.m_elements[size_t(i)];
         const int id = e.get_element_id();
@@ -115,50 +115,61 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
             k.slot_type.push_back(t);
         }
     }
-    const int T = int(types.size());
+    return st;
+}
 
-    // Pair coefficients of every pair of types, from the plan of every pair of kinds: the same
-    // dispatch, mixing and cut-offs as the force threads.
+// The coefficients of every pair of types that has a law, and which laws the system has.
+struct PairCoefficients {
     std::map<std::pair<int, int>, Coefficient> coeff;
     bool any_lj = false, any_born = false, any_charge = false, molecules = false;
-    double lj_max = 0;
-    for (const SiteType& t : types) any_charge = any_charge || t.charge != 0;
+    double lj_max = 0;  // the longest Lennard-Jones cut-off
+};
+
+// From the plan of every pair of kinds: the same dispatch, mixing and cut-offs as the force
+// threads. E converts engine energies to kcal/mol.
+PairCoefficients CollectCoefficients(const SiteTypes& st, double E) {
+    PairCoefficients pc;
+    for (const SiteType& t : st.types) pc.any_charge = pc.any_charge || t.charge != 0;
+    const std::vector<int>& kind_order = st.kind_order;
     for (size_t a = 0; a < kind_order.size(); ++a)
         for (size_t b = a; b < kind_order.size(); ++b) {
             H::smart_ptr<Element> ea = Element::GetElementInstance(kind_order[a]);
             H::smart_ptr<Element> eb = Element::GetElementInstance(kind_order[b]);
-            molecules = molecules || ea->is_molecule() || eb->is_molecule();
+            pc.molecules = pc.molecules || ea->is_molecule() || eb->is_molecule();
             PairPlan plan;
             MakePlan(*ea, *eb, plan);
-            const KindTypes& ka = kinds[kind_order[a]];
-            const KindTypes& kb = kinds[kind_order[b]];
+            const KindTypes& ka = st.kinds.at(kind_order[a]);
+            const KindTypes& kb = st.kinds.at(kind_order[b]);
             for (const LJTerm& t : plan.lj) {
                 int i = ka.slot_type[size_t(t.slot1)], j = kb.slot_type[size_t(t.slot2)];
                 if (i > j) std::swap(i, j);
-                Coefficient& co = coeff[{i, j}];
+                Coefficient& co = pc.coeff[{i, j}];
                 co.lj = true;
                 co.epsilon = double(t.epsilon) * E;
                 co.sigma = t.sigma;
                 co.lj_cut = t.cut;
-                any_lj = true;
-                lj_max = std::max(lj_max, double(t.cut));
+                pc.any_lj = true;
+                pc.lj_max = std::max(pc.lj_max, double(t.cut));
             }
             if (plan.bmh) {
                 int i = ka.slot_type[0], j = kb.slot_type[0];
                 if (i > j) std::swap(i, j);
-                coeff[{i, j}].born = true;
-                coeff[{i, j}].bmh = plan.bmh_k;
-                any_born = true;
+                pc.coeff[{i, j}].born = true;
+                pc.coeff[{i, j}].bmh = plan.bmh_k;
+                pc.any_born = true;
             }
         }
+    return pc;
+}
 
-    // ---- Data file: every site, its molecule, charge, position and velocity.
-    std::ostringstream data, atoms, velocities;
+// The data file's Atoms and Velocities lines: every site, its molecule, charge, position and
+// velocity (vu: angstrom/fs per engine velocity unit). Returns the number of sites written.
+int WriteSites(const WorldController& c, int n, const SiteTypes& st, double vu, std::ostringstream& atoms,
+               std::ostringstream& velocities) {
     int site_id = 0;
-    const double vu = AngstromPerFs();
     for (int i = 0; i < n; ++i) {
         const Element& e = *c.m_elements[size_t(i)];
-        const KindTypes& k = kinds[e.get_element_id()];
+        const KindTypes& k = st.kinds.at(e.get_element_id());
         float vx = 0, vy = 0, vz = 0;
         c.GetVelocity(i, vx, vy, vz);
         if (!e.is_molecule()) {
@@ -188,20 +199,26 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
                        << Num((vz + spin.z) * vu) << "\n";
         }
     }
-    data << "Corvane system: " << n << " particles as " << site_id << " LAMMPS atoms (units real, atom_style full)\n\n"
-         << site_id << " atoms\n" << T << " atom types\n"
+    return site_id;
+}
+
+// system.data: the counts, the box, the masses of the types, then the sites' lines (WriteSites).
+std::string DataFile(const WorldController& c, int n, const SiteTypes& st, int sites, const std::string& atoms,
+                     const std::string& velocities) {
+    std::ostringstream data;
+    const int T = int(st.types.size());
+    data << "Corvane system: " << n << " particles as " << sites << " LAMMPS atoms (units real, atom_style full)\n\n"
+         << sites << " atoms\n" << T << " atom types\n"
          << "0 " << Num(c.m_box_x) << " xlo xhi\n0 " << Num(c.m_box_y) << " ylo yhi\n0 " << Num(c.m_box_z) << " zlo zhi\n\n"
          << "Masses\n\n";
-    for (int t = 0; t < T; ++t) data << (t + 1) << " " << Num(types[size_t(t)].mass) << "  # " << types[size_t(t)].name << "\n";
-    data << "\nAtoms # full\n\n" << atoms.str() << "\nVelocities\n\n" << velocities.str();
+    for (int t = 0; t < T; ++t) data << (t + 1) << " " << Num(st.types[size_t(t)].mass) << "  # " << st.types[size_t(t)].name << "\n";
+    data << "\nAtoms # full\n\n" << atoms << "\nVelocities\n\n" << velocities;
+    return data.str();
+}
 
-    // ---- Input.
-    const double dt_fs = double(c.m_dt) * double(c_t0) * 1e15;
-    const long long steps = std::max(1LL, (long long)std::llround(run.length_ps * 1000.0 / dt_fs));
-    const double diagonal = std::sqrt(double(c.m_box_x) * c.m_box_x + double(c.m_box_y) * c.m_box_y +
-                                      double(c.m_box_z) * c.m_box_z);
-    const double coul_cut = std::ceil(diagonal) + 1;
-    std::ostringstream in;
+// The input's opening comment: every conversion from this program's units, and what LAMMPS does
+// differently.
+void WriteConversions(std::ostringstream& in, double E, double vu, double dt_fs, double coul_cut, bool molecules) {
     in << "# A Corvane system as a LAMMPS run (written by Corvane's Export for LAMMPS).\n"
        << "#\n"
        << "# Conversions from Corvane's units (energy k_B x 300 K, length angstrom, mass amu, charge e):\n"
@@ -223,49 +240,68 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
            << "#             the box (keep them away from the walls, or run in a larger box)\n"
            << "#   water     rigid molecules (fix rigid), the sites of Corvane's model, intramolecular pairs\n"
            << "#             excluded; LAMMPS takes each body's moments of inertia from its site masses\n";
-    in << "#\n# Types:";
-    for (int t = 0; t < T; ++t) in << " " << (t + 1) << " " << types[size_t(t)].name;
-    in << "\n\nunits real\natom_style full\nboundary f f f\nread_data system.data\n\n";
-    if (any_charge) in << "dielectric " << Num(c_lammps_coulomb / (double(c_CB) * E)) << "  # 332.06371 / " << Num(c_CB * E) << "\n";
+}
 
-    // Pair styles: only the laws the system has.
+// The types' names, the units and the data file, and the dielectric that makes LAMMPS's Coulomb
+// constant ours.
+void WriteSystem(std::ostringstream& in, const SiteTypes& st, const PairCoefficients& pc, double E) {
+    const int T = int(st.types.size());
+    in << "#\n# Types:";
+    for (int t = 0; t < T; ++t) in << " " << (t + 1) << " " << st.types[size_t(t)].name;
+    in << "\n\nunits real\natom_style full\nboundary f f f\nread_data system.data\n\n";
+    if (pc.any_charge) in << "dielectric " << Num(c_lammps_coulomb / (double(c_CB) * E)) << "  # 332.06371 / " << Num(c_CB * E) << "\n";
+}
+
+// Pair styles (only the laws the system has) and the coefficients of every pair of types.
+void WritePairs(std::ostringstream& in, const SiteTypes& st, const PairCoefficients& pc, double E, double coul_cut) {
+    const int T = int(st.types.size());
     std::vector<std::string> styles;
-    if (any_lj) styles.push_back("lj/cut " + Num(lj_max));
-    if (any_born) styles.push_back("born " + Num(c_bmh_cutoff));
-    if (any_charge) styles.push_back("coul/cut " + Num(coul_cut));
+    if (pc.any_lj) styles.push_back("lj/cut " + Num(pc.lj_max));
+    if (pc.any_born) styles.push_back("born " + Num(c_bmh_cutoff));
+    if (pc.any_charge) styles.push_back("coul/cut " + Num(coul_cut));
     const bool hybrid = styles.size() > 1;
     in << "pair_style " << (hybrid ? "hybrid/overlay " : "");
     for (size_t k = 0; k < styles.size(); ++k) in << (k ? " " : "") << styles[k];
     in << "\n";
-    if (any_charge) in << "pair_coeff * * " << (hybrid ? "coul/cut" : "") << "\n";
+    if (pc.any_charge) in << "pair_coeff * * " << (hybrid ? "coul/cut" : "") << "\n";
     for (int i = 1; i <= T; ++i)
         for (int j = i; j <= T; ++j) {
-            const auto it = coeff.find({i, j});
-            const Coefficient co = it == coeff.end() ? Coefficient() : it->second;
-            const std::string comment = "  # " + types[size_t(i - 1)].name + " - " + types[size_t(j - 1)].name;
+            const auto it = pc.coeff.find({i, j});
+            const Coefficient co = it == pc.coeff.end() ? Coefficient() : it->second;
+            const std::string comment = "  # " + st.types[size_t(i - 1)].name + " - " + st.types[size_t(j - 1)].name;
             if (co.lj)
                 in << "pair_coeff " << i << " " << j << (hybrid ? " lj/cut " : " ") << Num(co.epsilon) << " "
                    << Num(co.sigma) << " " << Num(co.lj_cut) << comment << "\n";
-            else if (any_lj && !hybrid)
+            else if (pc.any_lj && !hybrid)
                 in << "pair_coeff " << i << " " << j << " 0.0 1.0 1.0" << comment << " (no Lennard-Jones)\n";
             if (co.born)
                 in << "pair_coeff " << i << " " << j << " born " << Num(co.bmh.A * E) << " " << Num(co.bmh.rho) << " 0.0 "
                    << Num(co.bmh.C * E) << " " << Num(-co.bmh.D * E) << comment << "\n";
         }
-    const int neighbours = site_id + 100;
-    in << "\nneighbor 2.0 bin\nneigh_modify every 1 delay 0 check yes";
-    if (molecules) in << " exclude molecule/intra all";
-    if (any_charge) in << " one " << neighbours << " page " << 10 * neighbours;
-    in << "\n\n";
+}
 
-    // Groups, integration, walls and thermostat.
+// Neighbour lists: intramolecular pairs excluded, and room for every site's partners when
+// Coulomb reaches them all.
+void WriteNeighbours(std::ostringstream& in, const PairCoefficients& pc, int sites) {
+    const int neighbours = sites + 100;
+    in << "\nneighbor 2.0 bin\nneigh_modify every 1 delay 0 check yes";
+    if (pc.molecules) in << " exclude molecule/intra all";
+    if (pc.any_charge) in << " one " << neighbours << " page " << 10 * neighbours;
+    in << "\n\n";
+}
+
+// Groups, integration, walls and thermostat: free atoms and ions integrate and reflect at the
+// walls, water moves as rigid bodies.
+void WriteIntegration(std::ostringstream& in, const SiteTypes& st, const RunSettings& run) {
+    const int T = int(st.types.size());
     std::string water_types, free_types;
     for (int t = 0; t < T; ++t) {
-        const bool mol = Element::IsMolecule(types[size_t(t)].kind);
+        const bool mol = Element::IsMolecule(st.types[size_t(t)].kind);
         (mol ? water_types : free_types) += " " + std::to_string(t + 1);
     }
     const double T_K = run.temperature_K;
-    const bool berendsen = run.thermostat == RunSettings::c_berendsen, scaling = run.thermostat == RunSettings::c_scaling;
+    const Thermostat kind = Thermostat(run.thermostat);
+    const bool berendsen = kind == c_berendsen, scaling = kind == c_scaling;
     if (!free_types.empty()) {
         in << "group free type" << free_types << "\n";
         in << "fix move free nve\n";
@@ -279,21 +315,53 @@ LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
     }
     if (!water_types.empty()) {
         in << "group water type" << water_types << "\n";
-        if (berendsen || scaling)
+        if (Rescales(kind))
             in << "fix bodies water rigid/nvt molecule temp " << Num(T_K) << " " << Num(T_K)
                << " 100.0  # LAMMPS couples rigid bodies with a Nose-Hoover chain, not Corvane's "
                << (berendsen ? "Berendsen bath" : "rescaling") << "\n";
         else
             in << "fix bodies water rigid/nve molecule\n";
     }
-    if (run.thermostat == RunSettings::c_wall)
+    if (kind == c_wall)
         in << "# Corvane's wall thermostat (walls that heat or cool what they reflect) has no LAMMPS\n"
            << "# counterpart: this run is adiabatic.\n";
+}
+
+// The time step, what LAMMPS reports, and the run's length in steps.
+void WriteRun(std::ostringstream& in, double dt_fs, long long steps, const RunSettings& run) {
     in << "\ntimestep " << Num(dt_fs) << "\n"
        << "thermo_style custom step temp pe ke etotal\nthermo_modify norm no\nthermo " << std::max(1LL, steps / 100)
        << "\nrun " << steps << "  # " << Num(run.length_ps) << " ps\n";
+}
 
-    return LammpsFiles{data.str(), in.str()};
+} // namespace
+
+double KcalPerMolPerUnit() { return double(c_P0) * c_avogadro / 4184.0; }
+
+LammpsFiles FormatLammps(const WorldController& c, const RunSettings& run) {
+    const double E = KcalPerMolPerUnit();
+    const int n = std::min<int>(World::m_num, int(c.m_elements.size()));
+    const SiteTypes st = CollectSiteTypes(c, n);
+    const PairCoefficients pc = CollectCoefficients(st, E);
+
+    const double vu = AngstromPerFs();
+    std::ostringstream atoms, velocities;
+    const int sites = WriteSites(c, n, st, vu, atoms, velocities);
+    const std::string data = DataFile(c, n, st, sites, atoms.str(), velocities.str());
+
+    const double dt_fs = double(c.m_dt) * double(c_t0) * 1e15;
+    const long long steps = std::max(1LL, (long long)std::llround(run.length_ps * 1000.0 / dt_fs));
+    const double diagonal = std::sqrt(double(c.m_box_x) * c.m_box_x + double(c.m_box_y) * c.m_box_y +
+                                      double(c.m_box_z) * c.m_box_z);
+    const double coul_cut = std::ceil(diagonal) + 1;
+    std::ostringstream in;
+    WriteConversions(in, E, vu, dt_fs, coul_cut, pc.molecules);
+    WriteSystem(in, st, pc, E);
+    WritePairs(in, st, pc, E, coul_cut);
+    WriteNeighbours(in, pc, sites);
+    WriteIntegration(in, st, run);
+    WriteRun(in, dt_fs, steps, run);
+    return LammpsFiles{data, in.str()};
 }
 
 void ExportLammps(const WorldController& c, const RunSettings& run, const std::string& dir) {

@@ -23,8 +23,6 @@ namespace {
 // and every written file is the same for the same setup.
 typedef toml::basic_value<toml::preserve_comments, std::map, std::vector> Value;
 
-const char* const c_thermostat_keys[4] = {"adiabatic", "wall", "scaling", "berendsen"};
-const char* const c_thermostat_labels[4] = {"Adiabatic(NVE)", "Wall Temp.", "Temp. Scaling(NVT)", "Berendsen(NVT)"};
 const char* const c_location_kinds[4] = {"lattice", "staggered", "random-sphere", "random-cube"};
 const char* const c_velocity_kinds[2] = {"maxwell", "bulk"};
 
@@ -611,7 +609,7 @@ void RunSettings::Validate() const {
         const std::string wall = BoxRefusal(b);
         if (!wall.empty()) throw SetupError("run.box: " + wall);
     }
-    if (thermostat < 0 || thermostat > 3) throw SetupError("run.thermostat: unknown thermostat");
+    if (thermostat < 0 || thermostat >= c_thermostats) throw SetupError("run.thermostat: unknown thermostat");
     const std::string bath = TemperatureRefusal(temperature_K);
     if (!bath.empty()) throw SetupError("run.temperature_K: " + bath);
 }
@@ -620,9 +618,6 @@ bool RunSettings::operator==(const RunSettings& o) const {
     return length_ps == o.length_ps && threads == o.threads && box[0] == o.box[0] && box[1] == o.box[1] &&
            box[2] == o.box[2] && thermostat == o.thermostat && temperature_K == o.temperature_K;
 }
-
-const char* ThermostatKey(int t) { return t >= 0 && t < 4 ? c_thermostat_keys[t] : nullptr; }
-const char* ThermostatLabel(int t) { return t >= 0 && t < 4 ? c_thermostat_labels[t] : nullptr; }
 
 SetupRecord ParseSetup(const std::string& text, const std::string& name) {
     ScanText(text, name);
@@ -810,9 +805,7 @@ void ApplySetup(const SetupRecord& s, WorldController& c) {
     c.m_box_x = float(s.run.box[0]);
     c.m_box_y = float(s.run.box[1]);
     c.m_box_z = float(s.run.box[2]);
-    c.m_thermostat_mode = s.run.thermostat;
-    c.m_thermostat_on = s.run.thermostat == RunSettings::c_scaling || s.run.thermostat == RunSettings::c_berendsen;
-    c.m_wall_thermostat = s.run.thermostat == RunSettings::c_wall;
+    c.SetThermostat(s.run.thermostat);
     c.SetTemperature(float(s.run.temperature_K / 300));
     c.SetClock(0);
 }

@@ -11,16 +11,22 @@
 #include <string>
 #include <vector>
 #include "Engine/distributions.h"
+#include "Engine/thermostat.h"
 
 class WorldController;
 
 // The Simulation page's settings in the units the page shows.
 struct RunSettings {
-    enum Thermostat { c_adiabatic = 0, c_wall = 1, c_scaling = 2, c_berendsen = 3 };
+    // The engine's thermostat kinds (Engine/thermostat.h), also under these names.
+    typedef ::Thermostat Thermostat;
+    static constexpr Thermostat c_adiabatic = ::c_adiabatic;
+    static constexpr Thermostat c_wall = ::c_wall;
+    static constexpr Thermostat c_scaling = ::c_scaling;
+    static constexpr Thermostat c_berendsen = ::c_berendsen;
     double length_ps = 100.0;     // Time to Simulate
     int threads = 1;
     double box[3] = {100.0, 100.0, 100.0};  // walls at 0 and these, angstrom
-    int thermostat = c_adiabatic;
+    int thermostat = c_adiabatic;  // a Thermostat, numbered as the page's choice
     double temperature_K = 300.0;  // the thermostat's target
 
     // Throws SetupError (without a file position) when a value would be refused by the page or
@@ -105,9 +111,8 @@ std::string FormatSetup(const SetupRecord& s);
 // only once it is complete, so a failed write never leaves half a file. Throws SetupError.
 void WriteSetup(const std::string& path, const SetupRecord& s);
 
-// The thermostat names a setup file uses, and the page's labels, in the choice's order.
-const char* ThermostatKey(int thermostat);
-const char* ThermostatLabel(int thermostat);
+// The thermostat names a setup file uses and the page's labels: ThermostatKey and ThermostatLabel
+// (Engine/thermostat.h).
 
 // Applies a setup to a controller between runs: the roster, then the run settings (engine units),
 // and rebuilds the particles. Throws SetupError, leaving the controller as it was, when the groups

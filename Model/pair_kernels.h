@@ -1,58 +1,7 @@
-// The fast pair loop of the force threads.
-//
-// The element classes and their double dispatch decide the physics of a pair of *kinds*; they
-// are kept out of the inner loop. For every pair of element kinds present, PairPlanner runs
-// through the same Loki dispatch and the same Fire overloads as the Interactor (interactor.h)
-// once, and records the outcome as a PairPlan: the family, the mixed Lennard-Jones parameters
-// and cut-off of every LJ site pair, the Coulomb factor of every charge site pair and the
-// Born-Mayer-Huggins constants. Particles of one kind are contiguous (a roster group), so the
-// pair triangle splits into blocks "rows of run A x columns of run B"; each block runs the plan's
-// site-pair terms through one tight kernel over plain float arrays (pair_simd.h: AVX-512, AVX2 or
-// plain C++, whichever the build targets), writing only the caller's ForceSink.
-//
-// Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
-// (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
-// particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
-// test. With cell lists (PairSetup::Grid, large systems) the order is that of the cells instead,
-// and terms with a cut-off and no Coulomb part visit only the cells around each row. In the AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step
-// further: clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their
-// bounding boxes come within the cut-off.
-//
-// Molecules: each step the site offsets are rotated once per molecule (the rotation matrix of its
-// quaternion, as Hquat::rotate forms it) and the site positions stored; a Lennard-Jones site and a
-// charge site at the same body offset share one position. The kernels add each site's force into
-// a per-site accumulator; at the end the sites of every molecule are folded into its centre force
-// and its torque, sum of s x F over the sites (which equals the per-pair torques summed).
-//
-// Arithmetic against the per-pair path:
-// - distances and cut-off tests are the same float operations, so both paths take the same pairs
-//   (the cut-off "c > sqrt(s)" is tested as "s < S" with S the least float whose square root
-//   rounds to c or more: exactly the same decision without the root);
-// - Coulomb is the same law, operation for operation (exact square root and division);
-// - Lennard-Jones and BMH take the approximate reciprocal square root where the laws take it
-//   (the AVX-512 build's vrsqrt14ps is the more accurate 2^-14 estimate); Lennard-Jones forms its
-//   last product in single instead of double precision (a few float roundings), BMH evaluates
-//   its exponential as described in pair_simd.h;
-// - a site pair's laws are summed before the force vector is formed, and contributions are
-//   summed in another order.
-// All of it lies within the error the laws already carry from the approximate 1/r. A site pair at
-// zero distance contributes nothing, as in the laws.
-//
-// Phases: what depends only on the configuration and is dear to compute (runs, site terms, the
-// spatial order) is a PairSetup, built once per step and read by every force thread; each
-// thread's BlockForces then places the sites (positions, cluster boxes), runs the blocks of its
-// rows and folds its site forces back.
-//
-// Energy, on request: a variant of every kernel (template parameter E; the plain kernels are the
-// same code as without it) also sums the energy of the lanes whose forces it forms, so exactly
-// the pairs and cut-off decisions of the forces, as energy.h defines it. Between two atoms it
-// takes the force's single-precision 1/r and laws, summed in double (their positions are exact
-// floats; see EnergyLanes in pair_kernels.cpp). Wherever a molecule takes part it is formed in
-// double precision from site positions rotated and placed in double. The energy of neutral molecules is
-// a small sum of large terms of both signs: in the water-343 lattice, single-precision site
-// positions (off by up to half a float step of the coordinate) put the total off by 1.6e-4
-// relative, and even offsets rotated in single precision added to exact centre differences by
-// 1.7e-6.
+// The fast pair loop of the force threads: the plans of each pair of kinds (pair_plan.cpp), the
+// set-up a step's force threads share (pair_setup.cpp), one thread's blocked loop (pair_blocks.cpp
+// over the row kernels of pair_rows.h) and the distance histogram (distance_counter.cpp). How the
+// parts fit together: ARCHITECTURE.md, Model.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -164,6 +113,15 @@ private:
 // Build runs the phases in order: Layout (kinds, runs, site terms, array offsets), then Order for
 // every run (its Z-order). The runs' orders touch only their own entries, so different runs may
 // be ordered by different threads at once once Layout is done (BeginShare, Share).
+//
+// Visiting order: inside each run the particles are visited in the Z-order of 2.5 A grid cells
+// (every thread arrives at the same order), so that neighbouring lanes hold neighbouring
+// particles and a block of lanes that lies wholly beyond a cut-off costs no more than its distance
+// test. With cell lists (PairSetup::Grid, large systems) the order is that of the cells instead,
+// and terms with a cut-off and no Coulomb part visit only the cells around each row. In the
+// AVX-512 build, terms with a cut-off and no Coulomb part (Lennard-Jones) go one step further:
+// clusters of 4 sites against clusters of 4, a cluster pair evaluated only when their bounding
+// boxes come within the cut-off.
 class PairSetup {
 public:
     // Edge of the grid cells whose Z-order sorts a run (angstrom).
@@ -286,6 +244,12 @@ private:
 // sites in its own arrays, runs the blocks of its rows into its own per-site accumulators and
 // folds those into its ForceSink. It keeps its arrays from call to call, so after the first step
 // it allocates nothing.
+//
+// Molecules: each step the site offsets are rotated once per molecule (the rotation matrix of its
+// quaternion, as Hquat::rotate forms it) and the site positions stored; a Lennard-Jones site and a
+// charge site at the same body offset share one position. The kernels add each site's force into
+// a per-site accumulator; at the end the sites of every molecule are folded into its centre force
+// and its torque, sum of s x F over the sites (which equals the per-pair torques summed).
 class BlockForces {
 public:
     static constexpr float c_cell = PairSetup::c_cell;

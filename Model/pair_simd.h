@@ -1,7 +1,7 @@
-// Lane-parallel single-precision arithmetic for the pair kernels (pair_kernels.cpp), in three
-// builds chosen by the compiler's target: AVX-512 (16 lanes), AVX2 with FMA (8 lanes) and plain
-// C++ (1 lane), so one kernel template compiles to each. Only what the force laws and the
-// distance histogram need is here.
+// Lane-parallel single-precision arithmetic for the pair kernels (pair_rows.h; also the set-up's
+// cells and the distance histogram), in three builds chosen by the compiler's target: AVX-512
+// (16 lanes), AVX2 with FMA (8 lanes) and plain C++ (1 lane), so one kernel template compiles to
+// each. Only what the force laws and the distance histogram need is here.
 //
 // Approximate reciprocal square root, the estimate of 1/r for the Lennard-Jones and
 // Born-Mayer-Huggins laws (the kernels refine it by one Newton step):

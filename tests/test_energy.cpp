@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, PotentialShares, ::testing::Values(Path::Blo
                              return std::string(i.param == Path::Blocked ? "Blocked" : "Pairwise");
                          });
 
-// Atom pairs form their energy from the force's float 1/r (pair_kernels.cpp). The rock-salt
+// Atom pairs form their energy from the force's float 1/r (Model/pair_rows.h). The rock-salt
 // crystal is where the energy's sum cancels most (every ion's Coulomb terms of
 // both signs add up to a hundredth of their magnitudes): the ion pairs' energy, formed from the
 // force's 1/r, must still be the double-precision energy of the state to 1e-6 (as every energy

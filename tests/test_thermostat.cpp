@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 #include "Engine/plotter.h"
+#include "Engine/thermostat.h"
 #include "Model/units.h"
 #include "tests/controller_setup.h"
 
@@ -142,6 +143,28 @@ TEST_F(ThermostatTest, OtherModesDoNothing) {
         c->DoThermostat(mode);
         EXPECT_EQ(World::m_vx[0], 0.3f) << mode;
     }
+}
+
+// SetThermostat sets the mode and the run loop's two flags as the Simulation page's choice does:
+// the rescaling kinds turn the thermostat on, the wall kind the walls' factor, and adiabatic (or a
+// number that is no kind) neither, whatever they were before.
+TEST(SetThermostat, SetsTheModeAndBothFlags) {
+    struct Case {
+        int mode;
+        bool on, wall;
+    };
+    const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, false}, {4, false, false}};
+    static_assert(c_adiabatic == 0 && c_wall == 1 && c_scaling == 2 && c_berendsen == 3, "the page's numbering");
+    WorldController c;
+    for (const Case& k : cases)
+        for (bool before : {false, true}) {
+            c.m_thermostat_mode = -1;
+            c.m_thermostat_on = c.m_wall_thermostat = before;
+            c.SetThermostat(k.mode);
+            EXPECT_EQ(c.m_thermostat_mode, k.mode);
+            EXPECT_EQ(c.m_thermostat_on, k.on) << k.mode;
+            EXPECT_EQ(c.m_wall_thermostat, k.wall) << k.mode;
+        }
 }
 
 // Mirror at the face, reverse and scale only the crossed component, once per axis per step.
