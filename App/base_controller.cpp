@@ -410,7 +410,7 @@ bool BaseController::InitSimParam() {
     m_log->AppendText(wxString::Format("Y : %.2f / ", r.box[1]));
     m_controller.m_box_z = float(r.box[2]);
     m_log->AppendText(wxString::Format("Z : %.2f\n", r.box[2]));
-    m_controller.m_thermostat_mode = r.thermostat;
+    m_controller.SetThermostat(r.thermostat);
     m_controller.SetTemperature(float(r.temperature_K / 300));
     m_sim_param_set = true;
     m_log->AppendText("Total Time to simulate is " + m_sim_panel->LengthText() +

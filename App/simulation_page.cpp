@@ -3,6 +3,7 @@
 #include <wx/statline.h>
 #include "App/frame_ids.h"
 #include "App/page_tools.h"
+#include "Engine/thermostat.h"
 #include "Engine/world_controller.h"
 
 namespace {
@@ -50,8 +51,9 @@ SimulationPage::SimulationPage(wxWindow* parent, WorldController& controller)
     }
     separator();
     s->Add(new wxStaticText(p, -1, "Thermostat"), 0, wxALL, 5);
-    const wxString modes[4] = {"Adiabatic(NVE)", "Wall Temp.", "Temp. Scaling(NVT)", "Berendsen(NVT)"};
-    m_thermostat_choice = new wxChoice(p, ID_THERMOSTAT, wxDefaultPosition, wxDefaultSize, 4, modes);
+    wxString modes[c_thermostats];
+    for (int k = 0; k < c_thermostats; ++k) modes[k] = ThermostatLabel(k);
+    m_thermostat_choice = new wxChoice(p, ID_THERMOSTAT, wxDefaultPosition, wxDefaultSize, c_thermostats, modes);
     m_thermostat_choice->SetSelection(0);
     s->Add(m_thermostat_choice, 0, wxALL, 5);
     wxBoxSizer* temp_row = new wxBoxSizer(wxHORIZONTAL);
@@ -163,36 +165,17 @@ void SimulationPage::ShowRecording(bool on) { m_record_btn->SetLabel(on ? "On" :
 bool SimulationPage::CanRecord() const { return m_record_btn->IsEnabled(); }
 
 void SimulationPage::OnSysCtrlChoice(wxCommandEvent&) {
-    m_controller.m_thermostat_on = false;
-    m_controller.m_wall_thermostat = false;
     const int mode = m_thermostat_choice->GetSelection();
-    m_controller.m_thermostat_mode = mode;
+    m_controller.SetThermostat(mode);
+    const bool target = mode == c_wall || mode == c_scaling || mode == c_berendsen;
+    m_temp_ctrl->Enable(target);
+    m_temp_slider->Enable(target);
+    // The target is taken when the field holds a usable one, and left as it was otherwise, as
+    // Enter in the field would leave it (then refused, unless no target is used).
     const double T = ParseDouble(m_temp_ctrl->GetValue());
-    // The target is left as it was, as Enter in the field would leave it.
-    const std::string refusal = mode != 0 ? TemperatureRefusal(T) : std::string();
-    const bool usable = TemperatureRefusal(T).empty();
-    switch (mode) {
-    case 0:
-        m_temp_ctrl->Enable(false);
-        m_temp_slider->Enable(false);
-        break;
-    case 1:
-        m_temp_ctrl->Enable(true);
-        m_temp_slider->Enable(true);
-        m_controller.m_wall_thermostat = true;
-        if (usable) m_controller.SetTemperature(float(T / 300));
-        break;
-    case 2:
-    case 3:
-        m_temp_ctrl->Enable(true);
-        m_temp_slider->Enable(true);
-        m_controller.m_thermostat_on = true;
-        if (usable) m_controller.SetTemperature(float(T / 300));
-        break;
-    default:
-        break;
-    }
-    if (!refusal.empty()) Refuse(c_temperature, refusal);
+    const std::string refusal = TemperatureRefusal(T);
+    if (target && refusal.empty()) m_controller.SetTemperature(float(T / 300));
+    if (mode != c_adiabatic && !refusal.empty()) Refuse(c_temperature, refusal);
 }
 
 void SimulationPage::OnSysTempText(wxCommandEvent&) {
