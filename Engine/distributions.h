@@ -2,9 +2,6 @@
 // comparable, validated by themselves, and able to generate their group's positions or velocities.
 // Nothing here needs a window: the forms that edit a record (distribution_panel.h), a setup file or
 // a test all go through the same records and the same checks.
-//
-// Lengths in angstrom, velocities in angstrom per engine time unit, temperatures in units of
-// 300 K (the forms show kelvin).
 #pragma once
 #include <cstdint>
 #include <string>

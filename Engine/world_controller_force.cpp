@@ -1,16 +1,5 @@
 // Force calculation: the pair loop of the force threads, the accumulator resets and the
 // reduction of the threads' private buffers.
-//
-// Every unordered pair is handled once per step by one force thread. The threads share the pairs
-// out by rows of the pair triangle, in equal shares of pairs rather than of particles (row i
-// holds n-1-i pairs, so GetDomain's equal particle ranges, which the integration keeps, would give
-// thread 0 of two about three quarters of the work): the blocked kernels deal the rows of their
-// own visiting order out in small chunks back and forth (BlockForces::Run), the distance
-// histogram takes contiguous row ranges of equal pair counts (GetPairDomain). The second particle
-// of a pair (and its molecule) usually belongs to another thread's rows, so a thread never adds
-// into World directly: it writes only m_force_buffers[k], and the run thread adds the buffers
-// into World in thread order after the force phase (ReduceForces). No contribution is lost and,
-// for a given thread count, the sums are the same in every run.
 #include <algorithm>
 #include <cassert>
 #include <cmath>

@@ -1,11 +1,5 @@
 // Setup files: a whole composition and its run settings as commented, versioned TOML text (read and
 // written with toml11), so that work can be kept, shared, scripted and run elsewhere.
-//
-// A setup holds every particle group in roster order (element, count, visibility, location and
-// velocity distribution with their parameters) and the run settings of the Simulation page. Loading
-// checks every value with the same checks the forms make, so a file can never build a state the
-// window would have refused; building the particles from a loaded setup runs the same generators in
-// the same order as composing it by hand.
 #pragma once
 #include <stdexcept>
 #include <string>

@@ -1,27 +1,5 @@
 // Pair interactions: which force law acts between two particles, with which parameters, on which
 // sites, chosen by a double dispatch over the element classes.
-//
-// The dispatch is Loki's StaticDispatcher: it casts the first element to Na, Cl, C_Atom, Atom,
-// C_Molecule, Molecule (in that order, so the most derived class of the list wins), then the
-// second element likewise, and calls exec.Fire(first, second) on the two cast references. Which
-// Fire overload C++ overload resolution then picks for each of the 36 class pairs decides the
-// physics (the "family" of the pair). It is not symmetric: the arguments are never swapped.
-//
-//   family  meaning                                             reached by (first, second)
-//   I       ion pair: BMH within 10 A + Coulomb                 Na/Cl with Na/Cl
-//   L       atom pair: mixed Lennard-Jones within 3 sigma       atom with a plain or later atom
-//   Q       charged atoms: L + Coulomb                          Fire(C_Atom&, C_Atom&)
-//   AM      atom, molecule: LJ between atom and LJ sites        atom first, molecule second
-//   AMq     AM + Coulomb between atom and charge sites          charged atom, charged molecule
-//   MA/MAq  the mirror images, molecule first
-//   MM      two molecules: LJ between all LJ site pairs
-//   MMq     MM + Coulomb between all charge site pairs          two charged molecules
-//
-// The Fire overloads live in PairTable<Exec>, shared by every executor: the Interactor below does
-// the physics of one particle pair (the plain reference path), PairPlanner (pair_kernels.h) turns
-// the same decision into the parameters of a tight loop over many pairs, and the energy code
-// (energy.h) evaluates the matching potential. One overload table, so all three always agree on
-// which family a pair of kinds belongs to.
 #pragma once
 #include <loki/MultiMethods.h>
 #include "H/Hvec3D.h"

@@ -2,27 +2,6 @@
 // cells and the distance histogram), in three builds chosen by the compiler's target: AVX-512
 // (16 lanes), AVX2 with FMA (8 lanes) and plain C++ (1 lane), so one kernel template compiles to
 // each. Only what the force laws and the distance histogram need is here.
-//
-// Approximate reciprocal square root, the estimate of 1/r for the Lennard-Jones and
-// Born-Mayer-Huggins laws (the kernels refine it by one Newton step):
-//   AVX-512  vrsqrt14ps, relative error < 2^-14
-//   AVX2     vrsqrtps,   relative error <= 1.5 * 2^-12 (the instruction of approx_rsqrt)
-//   plain    approx_rsqrt itself
-// Square root and division are the exact IEEE operations in every build.
-//
-// Exp for Born-Mayer-Huggins: the law forms exp(-1 / (rho u)) in double precision and rounds
-// only the finished force to single precision. The vector builds keep that accuracy at single
-// precision cost (BMHTail): the reciprocal q of y = rho u (estimate plus one Newton step) and its
-// exact remainder e = 1 - y q (one fused multiply-add) give -1/y = -q - q e to about 2^-46; the
-// exponent is reduced to x = k ln2 + t, |t| <= ln2/2, with ln2 split in two parts (the first
-// product exact), the low part -q e added to t; e^t is a degree-7 Taylor polynomial (truncation
-// below 6e-9 relative) and 2^k goes into the exponent. The exponential comes out within about
-// 2 float ulp of the double-precision value; the force (a e u + p, now in single precision) within
-// a few float ulp of the exact value.
-// The plain build evaluates the law's double-precision expression itself.
-//
-// Double-precision lanes (DF, two halves of the single-precision lanes) carry the energy on the
-// steps that ask for it; their exponential (dexp) is within a few double ulp.
 #pragma once
 #include <cmath>
 #include <cstdint>

@@ -1,10 +1,6 @@
 // Central pair force laws. Each returns the force on the particle at r1 caused by the one at r2:
 // with d = r2 - r1 and r = |d|, F1 = (dU/dr) d / r. The caller adds F to one particle and -F to the
 // other. The matching potential energies exist to check the forces against their gradients.
-//
-// Coincident positions (r = 0) give the zero vector: two particles (or sites) on top of each other
-// have no direction to push along, and a non-finite force would poison every sum it enters. The
-// energies are only defined for r > 0; their callers skip coincident pairs the same way.
 #pragma once
 #include "H/Hvec3D.h"
 
