@@ -90,7 +90,30 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     // once the 3D view they draw into exists.
     m_ctrl_panel = new wxPanel(this, ID_CTRL_PANEL, wxDefaultPosition, wxSize(256, -1), wxTAB_TRAVERSAL);
 
-    // Right column: 3D view and plots, then the log.
+    wxSizer* right = ViewColumn();
+    ControlColumn();
+    top->Add(m_ctrl_panel, 0, wxEXPAND | wxALL, 5);
+    top->Add(right, 1, wxEXPAND);
+    WirePages();
+    m_recorder.reset(new Recorder(m_controller, *m_view3d));
+
+    m_status_bar = new RunStatusBar(this);
+    SetStatusBar(m_status_bar);
+    Tip(m_start_btn, "Start the run, stop it, or go on after a stop (Ctrl+R)");
+    Tip(m_revert_btn, "Back to time 0: rebuild the particles from their distributions and empty the plots (Ctrl+Shift+R)");
+    Tip(m_time_text, "Simulated time (ps)");
+
+    SetSizer(top);
+    Layout();
+    top->Fit(this);
+
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    InitSimulation();
+    m_document.reset(new SetupDocument(DocumentParts()));
+}
+
+// The right column: the 3D view and the plot pages in a notebook, then the log.
+wxSizer* BaseController::ViewColumn() {
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
     wxNotebook* views = new wxNotebook(this, -1);
     m_view3d = new View3D(views, -1, wxDefaultPosition, wxSize(640, 480), 0, "View3D");
@@ -120,7 +143,11 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
     right->Add(m_log, 0, wxEXPAND | wxALL, 5);
 
-    // Left column: run buttons, time, control pages.
+    return right;
+}
+
+// The left column: Start and Revert, the time, and the notebook with the two pages.
+void BaseController::ControlColumn() {
     wxBoxSizer* left = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* run_row = new wxBoxSizer(wxHORIZONTAL);
     m_start_btn = new wxToggleButton(m_ctrl_panel, ID_START, "Start");
@@ -144,9 +171,10 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_ctrl_panel->SetSizer(left);
     left->Layout();
     left->Fit(m_ctrl_panel);
-    top->Add(m_ctrl_panel, 0, wxEXPAND | wxALL, 5);
-    top->Add(right, 1, wxEXPAND);
 
+}
+
+void BaseController::WirePages() {
     // The pages' controls, wherever the event comes from: a click bubbles up from the page, and a
     // command sent to the frame by its id arrives here too.
     Bind(wxEVT_CHOICE, &SimulationPage::OnSysCtrlChoice, m_sim_panel, ID_THERMOSTAT);
@@ -159,21 +187,6 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     Bind(wxEVT_CHECKLISTBOX, &CompositionPage::OnAtomCheck, m_phys_panel, ID_ATOM_LIST);
     Bind(wxEVT_CHOICE, &CompositionPage::OnAtomLocFuncChoice, m_phys_panel, ID_LOC_FUNC);
     Bind(wxEVT_CHOICE, &CompositionPage::OnAtomVelFuncChoice, m_phys_panel, ID_VEL_FUNC);
-    m_recorder.reset(new Recorder(m_controller, *m_view3d));
-
-    m_status_bar = new RunStatusBar(this);
-    SetStatusBar(m_status_bar);
-    Tip(m_start_btn, "Start the run, stop it, or go on after a stop (Ctrl+R)");
-    Tip(m_revert_btn, "Back to time 0: rebuild the particles from their distributions and empty the plots (Ctrl+Shift+R)");
-    Tip(m_time_text, "Simulated time (ps)");
-
-    SetSizer(top);
-    Layout();
-    top->Fit(this);
-
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    InitSimulation();
-    m_document.reset(new SetupDocument(DocumentParts()));
 }
 
 SetupDocument::Parts BaseController::DocumentParts() {

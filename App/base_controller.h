@@ -131,6 +131,9 @@ public:
     Plotter m_plotter;
 
 private:
+    wxSizer* ViewColumn();
+    void ControlColumn();
+    void WirePages();
     // False, after saying why, while a run is going (setups change between runs only).
     bool RefuseWhileRunning();
     void ShowError(const wxString& message, const wxString& caption);
