@@ -31,7 +31,7 @@
 #include "View/run_status_bar.h"
 #include <chrono>
 
-wxString BaseController::mv_version = "Corvane 0.20 beta";
+wxString BaseController::mv_version = "Corvane " CORVANE_VERSION;  // the build's version, as --version prints it
 
 namespace {
 double WallSeconds() {

@@ -139,11 +139,21 @@ wxString SetupDocument::AskSavePath() {
 }
 
 wxString SetupDocument::ExamplesDir() {
+    return ExamplesDir(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
+}
+
+wxString SetupDocument::ExamplesDir(const wxString& program_dir) {
     const wxString candidates[] = {
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath() + "/examples",
+        program_dir + "/examples",
+        program_dir + "/" CORVANE_INSTALLED_EXAMPLES_DIR,
         CORVANE_EXAMPLES_DIR,
     };
     for (const wxString& d : candidates)
-        if (wxDir::Exists(d)) return d;
+        if (wxDir::Exists(d)) {
+            // "/usr/share/corvane/examples" rather than "/usr/bin/../share/...", in the menu's hints.
+            wxFileName name = wxFileName::DirName(d);
+            name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+            return name.GetPath();
+        }
     return wxString();
 }

@@ -63,9 +63,12 @@ public:
 
     // The file the setup was last opened from or saved to ("" for none).
     const wxString& Path() const { return m_path; }
-    // Where the shipped examples are: the examples directory beside the program or in its
-    // installed data directory; "" when there is none.
+    // Where the shipped examples are: the examples directory beside the program (a build), in its
+    // installed data directory (share/corvane/examples beside the program's bin) or in the source
+    // tree; "" when there is none.
     static wxString ExamplesDir();
+    // The same for a program in `program_dir`.
+    static wxString ExamplesDir(const wxString& program_dir);
 
     // Asks for a file to open or save; "" when cancelled. Tests override them.
     virtual wxString AskOpenPath();

@@ -372,6 +372,7 @@ int BatchMain(int argc, char** argv) {
     CLI::Option* every = app.add_option("--every", o.every_ps, "Output interval in ps (default 1, or the run when shorter)")
                              ->check(decimal);
     app.add_flag("--relax", o.relax, "Move overlapping particles apart before the run instead of refusing it");
+    app.set_version_flag("--version", "corvane " CORVANE_VERSION, "Print the version and exit");
     app.footer("Exit status: 0 done; 1 bad command line; 2 a setup that cannot be used; 3 the run blew up;\n"
                "4 an output that cannot be written; 130 / 143 / 129 stopped by SIGINT / SIGTERM / SIGHUP.\n"
                "Outputs appear only when the run succeeds; until then they are written to temporary\n"

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libloki-dev freeglut3-dev libglu1-mesa-dev
       libgl1-mesa-dri googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-      libtoml11-dev libcli11-dev)
+      libtoml11-dev libcli11-dev librsvg2-bin)
 pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -428,12 +429,41 @@ TEST_F(BatchTest, ProgramRunsWithoutADisplay) {
     };
     std::string text;
     EXPECT_EQ(run("--help", text), 0);
-    for (const char* option : {"--run", "--time", "--threads", "--energy", "--xyz", "--every", "--relax"})
+    for (const char* option : {"--run", "--time", "--threads", "--energy", "--xyz", "--every", "--relax", "--version"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_EQ(run("--run '" + setup + "' --threads 1", text), 0) << text;
     EXPECT_NE(text.find(": 10 steps, 0.050 ps in "), std::string::npos) << text;  // neon: 5 fs steps
     EXPECT_EQ(run("--run '" + setup + "' --threads 11", text), 1) << text;
     EXPECT_EQ(run("--frobnicate", text), 1) << text;
+}
+
+// --version prints the project's version and nothing else, exits 0 without a display, and wins
+// over a run asked for on the same command line.
+TEST_F(BatchTest, VersionIsPrintedAlone) {
+    const std::string setup = Write({Group(c_ne, 8)}, 0.05);
+    for (const std::string& args : {std::string("--version"), "--run '" + setup + "' --version"}) {
+        std::string text;
+        EXPECT_EQ(RunProgram(args, text), 0) << args << "\n" << text;
+        EXPECT_EQ(text, "corvane " CORVANE_VERSION "\n") << args;
+    }
+}
+
+// The manual page describes every option --help lists, each under its own heading in OPTIONS.
+TEST_F(BatchTest, ManualPageDescribesEveryOption) {
+    std::string help;
+    ASSERT_EQ(RunProgram("--help", help), 0) << help;
+    const std::string page = ReadAll(CORVANE_MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << CORVANE_MAN_PAGE;
+    const std::regex option("--[a-z][a-z-]*");
+    int options = 0;
+    for (auto m = std::sregex_iterator(help.begin(), help.end(), option); m != std::sregex_iterator(); ++m, ++options) {
+        std::string spelled;  // as the page writes it, every '-' as "\-"
+        for (char ch : m->str()) spelled += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        const bool described = page.find("\n.B " + spelled + "\n") != std::string::npos ||
+                               page.find("\n.BI " + spelled + " ") != std::string::npos;
+        EXPECT_TRUE(described) << m->str() << " has no heading in " << CORVANE_MAN_PAGE;
+    }
+    EXPECT_GE(options, 10) << help;
 }
 
 } // namespace

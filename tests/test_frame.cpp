@@ -1240,7 +1240,7 @@ TEST_F(FrameTest, PreferencesRefuseWhatTheirFieldsCannotTake) {
 TEST_F(FrameTest, AboutBox) {
     wxTEST_DIALOG(Menu(wxID_ABOUT),
                   ExpectMessage("About Corvane",
-                                "Corvane 0.20 beta\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
+                                "Corvane " CORVANE_VERSION "\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
                                 "mathplot, Loki and STL",
                                 wxID_OK));
 }
@@ -1374,6 +1374,35 @@ TEST_F(FrameTest, ExamplesOpenFromTheMenu) {
     doc->save_answer = "";  // the chooser is cancelled: nothing written, the example untouched
     Menu(ID_SAVE);
     EXPECT_TRUE(doc->Path().empty());
+}
+
+// File > Open Example finds the examples beside the program in a build, in share/corvane/examples
+// beside the bin directory of an installed one wherever that installation was moved, and
+// otherwise in the source tree.
+TEST_F(FrameTest, ExamplesAreFoundBesideTheProgramOrInItsInstalledData) {
+    struct Case {
+        std::vector<std::string> dirs;  // made under a fresh root, beside its bin/
+        std::string found;              // under the root; "" for the source tree's
+    };
+    const std::vector<Case> cases = {
+        {{"bin/examples"}, "bin/examples"},
+        {{"share/corvane/examples"}, "share/corvane/examples"},
+        {{"bin/examples", "share/corvane/examples"}, "bin/examples"},
+        {{"share/corvane"}, ""},
+        {{}, ""},
+    };
+    for (const Case& k : cases) {
+        const std::string root = MakeTempDir();
+        ASSERT_TRUE(wxFileName::Mkdir(root + "/bin", 0755, wxPATH_MKDIR_FULL));
+        for (const std::string& d : k.dirs) ASSERT_TRUE(wxFileName::Mkdir(root + "/" + d, 0755, wxPATH_MKDIR_FULL));
+        const std::string found(SetupDocument::ExamplesDir(root + "/bin").utf8_str());
+        if (k.found.empty()) {
+            EXPECT_NE(found.rfind(root, 0), 0u) << found;
+            EXPECT_TRUE(wxFileName::FileExists(found + "/water-droplet.cvn")) << found;
+        } else {
+            EXPECT_EQ(found, root + "/" + k.found);
+        }
+    }
 }
 
 // The Energy page's layers, in legend order: kinetic (trans., rot.), potential, total.
