@@ -31,7 +31,8 @@
 #include "View/run_status_bar.h"
 #include <chrono>
 
-wxString BaseController::mv_version = "Corvane " CORVANE_VERSION;  // the build's version, as --version prints it
+// The build's version, as --version prints it, with the label the About box has always shown.
+wxString BaseController::mv_version = "Corvane " CORVANE_VERSION " beta";
 
 namespace {
 double WallSeconds() {

@@ -1240,7 +1240,7 @@ TEST_F(FrameTest, PreferencesRefuseWhatTheirFieldsCannotTake) {
 TEST_F(FrameTest, AboutBox) {
     wxTEST_DIALOG(Menu(wxID_ABOUT),
                   ExpectMessage("About Corvane",
-                                "Corvane " CORVANE_VERSION "\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
+                                "Corvane " CORVANE_VERSION " beta\nWritten by the Corvane developers\nThanks for wxWidgets, \n"
                                 "mathplot, Loki and STL",
                                 wxID_OK));
 }
