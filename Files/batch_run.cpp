@@ -1,9 +1,9 @@
 #include "Files/batch_run.h"
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <limits>
-#include <regex>
 #include <signal.h>
 #include <cerrno>
 #include <cmath>
@@ -345,8 +345,12 @@ int BatchMain(int argc, char** argv) {
         "NUMBER > 0");
     const CLI::Validator whole(
         [](std::string& text) {
-            static const std::regex digits("[+]?[0-9]{1,9}");
-            if (!std::regex_match(text, digits)) return std::string("must be a whole number, not " + QuoteValue(text));
+            // An optional plus and 1 to 9 digits: every such number fits an int.
+            const size_t first = !text.empty() && text[0] == '+' ? 1 : 0;
+            const size_t digits = text.size() - first;
+            const bool ok = digits >= 1 && digits <= 9 &&
+                            std::all_of(text.begin() + long(first), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!ok) return std::string("must be a whole number, not " + QuoteValue(text));
             return std::string();
         },
         "INT");
