@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -459,14 +458,21 @@ TEST_F(BatchTest, ManualPageDescribesEveryOption) {
     ASSERT_EQ(RunProgram("--help", help), 0) << help;
     const std::string page = ReadAll(CORVANE_MAN_PAGE);
     ASSERT_FALSE(page.empty()) << CORVANE_MAN_PAGE;
-    const std::regex option("--[a-z][a-z-]*");
+    // Every "--" followed by a lower-case letter and more letters or dashes names an option.
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
     int options = 0;
-    for (auto m = std::sregex_iterator(help.begin(), help.end(), option); m != std::sregex_iterator(); ++m, ++options) {
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        if (at + 2 >= help.size() || !lower(help[at + 2])) continue;
+        size_t end = at + 3;
+        while (end < help.size() && (lower(help[end]) || help[end] == '-')) ++end;
+        const std::string name = help.substr(at, end - at);
+        ++options;
         std::string spelled;  // as the page writes it, every '-' as "\-"
-        for (char ch : m->str()) spelled += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        for (char ch : name) spelled += ch == '-' ? std::string("\\-") : std::string(1, ch);
         const bool described = page.find("\n.B " + spelled + "\n") != std::string::npos ||
                                page.find("\n.BI " + spelled + " ") != std::string::npos;
-        EXPECT_TRUE(described) << m->str() << " has no heading in " << CORVANE_MAN_PAGE;
+        EXPECT_TRUE(described) << name << " has no heading in " << CORVANE_MAN_PAGE;
+        at = end - 2;
     }
     EXPECT_GE(options, 10) << help;
 }
