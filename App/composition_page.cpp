@@ -1,7 +1,4 @@
 #include "App/composition_page.h"
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <wx/checklst.h>
 #include <wx/notebook.h>
@@ -12,27 +9,6 @@
 #include "Files/number_text.h"
 #include "Model/atoms.h"
 #include "View/View3D.h"
-
-namespace {
-
-// A typed particle count as the roster takes it. The whole text (spaces aside) must be a base-10
-// whole number; anything else ("1e9", "12abc", "") becomes -1, refused with the count message
-// "1 or more". A count beyond an int is beyond the particle limit too, so it becomes the largest
-// int (refused as too many).
-int CountOf(const wxString& s) {
-    const wxScopedCharBuffer text = s.utf8_str();
-    const char* p = text.data();
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(p, &end, 10);
-    if (end == p) return -1;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return -1;
-    if ((errno == ERANGE && n > 0) || n > INT_MAX) return INT_MAX;
-    return n < -INT_MAX ? -1 : int(n);
-}
-
-} // namespace
 
 CompositionPage::CompositionPage(wxWindow* parent, WorldController& controller, View3D& view, Host& host)
     : wxPanel(parent, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), m_controller(controller),
@@ -168,11 +144,10 @@ void CompositionPage::RelayoutPage() {
     }
 }
 
-// The group the page's controls describe (the forms already read back).
-ParticleGroup CompositionPage::ComposedGroup() const {
+ParticleGroup CompositionPage::ComposedGroup(int count) const {
     ParticleGroup g;
     g.element_id = m_atom_choice->GetSelection();
-    g.count = CountOf(m_num_ctrl->GetValue());
+    g.count = count;
     g.visible = true;
     g.location = m_loc_distr->Record();
     g.velocity = m_vel_distr->Record();
@@ -205,10 +180,11 @@ void CompositionPage::ApplyVisibility() {
 
 void CompositionPage::OnAtomSetBtn(wxCommandEvent&) {
     const int e = m_atom_choice->GetSelection();
-    if (!ReadForms()) return;
+    int count = 0;
+    if (!ReadForms(count)) return;
     const int s = m_atom_list->GetSelection();
     const wxString row = GenListBoxItem();
-    const ParticleGroup group = ComposedGroup();
+    const ParticleGroup group = ComposedGroup(count);
     wxString suffix;
     int g;
     try {
@@ -246,11 +222,11 @@ void CompositionPage::OnAtomSetBtn(wxCommandEvent&) {
     m_host.CompositionChanged();
 }
 
-bool CompositionPage::ReadForms() {
+bool CompositionPage::ReadForms(int& count) {
     // The count first: the whole text as one whole number a group can hold.
-    long long count = 0;
-    if (!ParseWholeNumber(std::string(m_num_ctrl->GetValue().utf8_str()), count) || count < 1 ||
-        count > WorldController::c_max_particles) {
+    long long typed = 0;
+    if (!ParseWholeNumber(std::string(m_num_ctrl->GetValue().utf8_str()), typed) || typed < 1 ||
+        typed > WorldController::c_max_particles) {
         BringToFront(this);
         ShowError(this,
                   wxString::Format("The number of particles must be a whole number from 1 to %d.",
@@ -271,6 +247,7 @@ bool CompositionPage::ReadForms() {
             return false;
         }
     }
+    count = int(typed);
     return true;
 }
 
@@ -282,9 +259,10 @@ void CompositionPage::OnAtomEditBtn(wxCommandEvent&) {
         return;
     }
     const int e = m_atom_choice->GetSelection();
-    if (!ReadForms()) return;
+    int count = 0;
+    if (!ReadForms(count)) return;
     try {
-        m_controller.ChangeAtom(s, ComposedGroup());
+        m_controller.ChangeAtom(s, ComposedGroup(count));
     } catch (const char* msg) {
         ShowError(this, msg, c_phys_error);
         return;

@@ -54,10 +54,11 @@ private:
     wxWindow* LocFuncPanel(wxWindow* parent);
     wxWindow* VelFuncPanel(wxWindow* parent);
     wxString GenListBoxItem();
-    ParticleGroup ComposedGroup() const;
+    // The group the page's controls describe, of `count` particles (the forms already read back).
+    ParticleGroup ComposedGroup(int count) const;
     // Reads the count and both distribution forms; a refused value is shown, its tab comes to
     // the front and its field gets the focus (false).
-    bool ReadForms();
+    bool ReadForms(int& count);
     void ReplaceLocPanel(LocationPanel* distr);
     void ReplaceVelPanel(VelocityPanel* distr);
     void RelayoutPage();

@@ -26,6 +26,7 @@
 #include "App/base_controller.h"
 #include "Model/atoms.h"
 #include "App/page_tools.h"
+#include "Engine/thermostat.h"
 #include "App/pref_dialog.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
@@ -1585,6 +1586,39 @@ TEST_F(FrameTest, PlotPagesNameTheirAxes) {
 
 // Every control of both pages, and of every distribution form, says what it does; every field
 // says its unit.
+// A click starts at the control on its page and bubbles up to the frame, which wires the pages'
+// controls: it is handled once, like the same command sent to the frame by its id.
+TEST_F(FrameTest, ClicksOnThePagesReachTheirHandlersOnce) {
+    Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(c_element_argon);
+    Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue("8");
+    wxButton* add = Ctrl<wxButton>(f, ID_ADD);
+    ASSERT_NE(add, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, ID_ADD);
+    click.SetEventObject(add);
+    add->ProcessWindowEvent(click);
+    EXPECT_EQ(f->m_controller.m_groups.size(), 1u);
+    EXPECT_EQ(Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->GetCount(), 1u);
+    EXPECT_TRUE(f->m_phys_param_set);
+
+    wxChoice* thermostat = Ctrl<wxChoice>(f, ID_THERMOSTAT);
+    ASSERT_NE(thermostat, nullptr);
+    thermostat->SetSelection(c_berendsen);
+    wxCommandEvent choose(wxEVT_CHOICE, ID_THERMOSTAT);
+    choose.SetInt(c_berendsen);
+    choose.SetEventObject(thermostat);
+    thermostat->ProcessWindowEvent(choose);
+    EXPECT_TRUE(f->m_controller.m_thermostat_on);
+    EXPECT_EQ(f->m_controller.m_thermostat_mode, int(c_berendsen));
+    EXPECT_TRUE(Ctrl<wxTextCtrl>(f, ID_TEMP_TEXT)->IsEnabled());
+
+    wxButton* set = Ctrl<wxButton>(f, ID_SET);
+    ASSERT_NE(set, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_SET);
+    press.SetEventObject(set);
+    set->ProcessWindowEvent(press);
+    EXPECT_TRUE(f->m_sim_param_set);
+}
+
 TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
     auto check = [](wxWindow* root) {
         std::vector<wxWindow*> todo{root};
