@@ -13,6 +13,11 @@ namespace {
 const char* const c_series_names[c_series_count] = {
     "temperature.translational", "temperature.rotational", "distance",    "energy.kinetic.translational",
     "energy.kinetic.rotational", "energy.potential",       "energy.total",
+    "pressure.wall",             "pressure.wall.x",        "pressure.wall.y",
+    "pressure.wall.z",           "pressure.virial",        "speeds",
+    "speeds.maxwell",            "distance.pair",          "msd.He",
+    "msd.Ne",                    "msd.Ar",                 "msd.Kr",
+    "msd.Na",                    "msd.Cl",                 "msd.H2O",
 };
 
 } // namespace
@@ -48,6 +53,22 @@ void Plotter::Publish(const Sample& s) {
         add(c_series_potential, s.energy_time_ps, KilojoulesPerMole(s.potential));
         add(c_series_total_energy, s.energy_time_ps, KilojoulesPerMole(s.trans_kinetic + s.rot_kinetic + s.potential));
     }
+    if (s.has_pressure) {
+        add(c_series_wall_pressure, t, s.wall_pressure);
+        for (int a = 0; a < 3; ++a) add(c_series_wall_pressure_x + a, t, s.wall_pressure_axis[a]);
+        add(c_series_virial_pressure, t, s.virial_pressure);
+    }
+    m_series[c_series_speeds].x = s.speed_bins;
+    m_series[c_series_speeds].y = s.speed_density;
+    m_series[c_series_speeds_maxwell].x = s.speed_bins;
+    m_series[c_series_speeds_maxwell].y = s.speed_maxwell;
+    if (s.has_pair_distances) {
+        m_series[c_series_pair_distance].x = s.pair_bins;
+        m_series[c_series_pair_distance].y = s.pair_g;
+    }
+    if (s.has_msd)
+        for (int k = 0; k <= c_series_msd_last - c_series_msd_first; ++k)
+            if (s.msd[k] == s.msd[k]) add(c_series_msd_first + k, t, s.msd[k]);
     s_latest = s;
     s_has_latest = true;
 }
@@ -95,6 +116,8 @@ void Plotter::Copy(std::vector<Series>& series, bool& has_latest, Sample& latest
     latest = has_latest ? s_latest : Sample();
     latest.distance_bins.clear();
     latest.distance_counts.clear();
+    latest.pair_bins.clear();
+    latest.pair_g.clear();
 }
 
 void Plotter::Put(const std::vector<Series>& series, bool has_latest, const Sample& latest) {
@@ -113,6 +136,10 @@ void Plotter::Put(const std::vector<Series>& series, bool has_latest, const Samp
     if (has_latest && latest.has_distances && m_series.size() > size_t(c_series_distance)) {
         s_latest.distance_bins = m_series[c_series_distance].x;
         s_latest.distance_counts = m_series[c_series_distance].y;
+    }
+    if (has_latest && latest.has_pair_distances && m_series.size() > size_t(c_series_pair_distance)) {
+        s_latest.pair_bins = m_series[c_series_pair_distance].x;
+        s_latest.pair_g = m_series[c_series_pair_distance].y;
     }
 }
 

@@ -14,7 +14,24 @@ enum PlotSeries : int {
     c_series_rot_kinetic = 4,        // kJ/mol against ps
     c_series_potential = 5,          // kJ/mol against ps, only while it is asked for
     c_series_total_energy = 6,       // kJ/mol against ps, only while the potential is asked for
-    c_series_count = 7,
+    // Pressure in bar against ps: the walls' (the momentum the reflections gave them per area and
+    // time over the sample's interval), mean over all six and per pair of opposite walls, and the
+    // virial route's for the same state.
+    c_series_wall_pressure = 7,
+    c_series_wall_pressure_x = 8,
+    c_series_wall_pressure_y = 9,
+    c_series_wall_pressure_z = 10,
+    c_series_virial_pressure = 11,
+    // The speed distribution of the chosen kind: probability density (s/m) against speed (m/s),
+    // and the Maxwell-Boltzmann density at the kind's temperature at the same speeds.
+    c_series_speeds = 12,
+    c_series_speeds_maxwell = 13,
+    // g(r) of the chosen pair of kinds against distance in angstrom.
+    c_series_pair_distance = 14,
+    // Mean-square displacement (angstrom^2) against ps, one series per element id (0 .. 6).
+    c_series_msd_first = 15,
+    c_series_msd_last = 21,
+    c_series_count = 22,
 };
 
 // The published name of series id ("temperature.translational", ..., "energy.total"); null for an
@@ -43,6 +60,25 @@ struct Sample {
     bool has_distances = true;
     std::vector<float> distance_bins;    // angstrom
     std::vector<float> distance_counts;  // pairs per bin
+    // Pressure in bar over the steps since the last sample (has_pressure: there were some): the
+    // walls' mean over all six, per pair of opposite walls, and the virial route's at this step.
+    bool has_pressure = false;
+    double wall_pressure = 0;
+    double wall_pressure_axis[3] = {0, 0, 0};
+    double virial_pressure = 0;
+    // The speed distribution of the chosen kind (empty when nothing is chosen or present): bin
+    // centres (m/s), probability density (s/m) and the Maxwell-Boltzmann density there.
+    std::vector<float> speed_bins;
+    std::vector<float> speed_density;
+    std::vector<float> speed_maxwell;
+    // g(r) of the chosen pair of kinds, when this sample counted it.
+    bool has_pair_distances = false;
+    std::vector<float> pair_bins;  // angstrom
+    std::vector<float> pair_g;
+    // Mean-square displacement (angstrom^2) since the origin, per element id; NaN for a kind with
+    // no particles.
+    bool has_msd = false;
+    double msd[c_series_msd_last - c_series_msd_first + 1] = {};
 };
 
 class Plotter {

@@ -30,7 +30,12 @@ bool SameBits(const Sample& a, const Sample& b) {
            SameBits(a.trans_kinetic, b.trans_kinetic) && SameBits(a.rot_kinetic, b.rot_kinetic) &&
            a.has_potential == b.has_potential && SameBits(a.potential, b.potential) &&
            a.has_distances == b.has_distances && SameBits(a.distance_bins, b.distance_bins) &&
-           SameBits(a.distance_counts, b.distance_counts);
+           SameBits(a.distance_counts, b.distance_counts) && a.has_pressure == b.has_pressure &&
+           SameBits(a.wall_pressure, b.wall_pressure) && SameBits(a.wall_pressure_axis, b.wall_pressure_axis) &&
+           SameBits(a.virial_pressure, b.virial_pressure) && SameBits(a.speed_bins, b.speed_bins) &&
+           SameBits(a.speed_density, b.speed_density) && SameBits(a.speed_maxwell, b.speed_maxwell) &&
+           a.has_pair_distances == b.has_pair_distances && SameBits(a.pair_bins, b.pair_bins) &&
+           SameBits(a.pair_g, b.pair_g) && a.has_msd == b.has_msd && SameBits(a.msd, b.msd);
 }
 
 std::vector<float> Take(const H::V::Hvector& v, int count) {
@@ -56,6 +61,14 @@ bool HoldsTogether(const RunState& s) {
     if (s.plot_steps < 0) return false;
     if (s.halt != int(RunHalt::None) && s.halt != int(RunHalt::NotFinite) && s.halt != int(RunHalt::TooHot))
         return false;
+    const size_t n3 = 3 * n;
+    if (s.unfold.image.size() != s.unfold.sign.size() || (!s.unfold.image.empty() && s.unfold.image.size() != n3))
+        return false;
+    if (s.unfold.has_origin != (s.unfold.origin.size() == n3) || (s.unfold.has_origin && s.unfold.image.empty()))
+        return false;
+    for (int8_t sign : s.unfold.sign)
+        if (sign != 1 && sign != -1) return false;
+    if (s.walls.steps < 0) return false;
     return position_random_state_valid(s.position_random) && velocity_random_state_valid(s.velocity_random);
 }
 
@@ -72,6 +85,10 @@ bool Identical(const RunState& a, const RunState& b) {
     if (!(a.step == b.step && SameBits(a.dt, b.dt) && a.renormalise_count == b.renormalise_count &&
           a.plot_steps == b.plot_steps && a.plot_cadence_started == b.plot_cadence_started && a.halt == b.halt &&
           a.position_random == b.position_random && a.velocity_random == b.velocity_random))
+        return false;
+    if (!(SameBits(a.walls.momentum, b.walls.momentum) && a.walls.steps == b.walls.steps &&
+          a.unfold.image == b.unfold.image && a.unfold.sign == b.unfold.sign &&
+          SameBits(a.unfold.origin, b.unfold.origin) && a.unfold.has_origin == b.unfold.has_origin))
         return false;
     if (a.series.size() != b.series.size()) return false;
     for (size_t i = 0; i < a.series.size(); ++i)
@@ -120,6 +137,9 @@ RunState WorldController::Capture() const {
     s.position_random = position_random_state();
     s.velocity_random = velocity_random_state();
 
+    s.walls = m_observables.walls;
+    s.unfold = m_observables.unfold;
+
     Plotter::Copy(s.series, s.has_latest_sample, s.latest_sample);
     return s;
 }
@@ -162,6 +182,9 @@ void WorldController::Restore(const RunState& s) {
 
     set_position_random_state(s.position_random);
     set_velocity_random_state(s.velocity_random);
+
+    m_observables.walls = s.walls;
+    m_observables.unfold = s.unfold;
 
     Plotter::Put(s.series, s.has_latest_sample, s.latest_sample);
     // The run thread's sample keeps the last histogram it counted and publishes it again with

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+#include "Engine/observables.h"
 #include "Engine/plotter.h"
 
 // Not held, because nothing carries it from one step to the next or it follows from what is held:
@@ -52,6 +53,11 @@ struct RunState {
     // places particles and orients molecules, and the velocity generator.
     std::vector<int32_t> position_random;
     std::vector<int32_t> velocity_random;
+
+    // The measurements' running sums: the walls' momentum since the last sample, and the
+    // unfolding and origin of the mean-square displacement.
+    WallImpulse walls;
+    Unfolding unfold;
 
     // The plot store: every series, and the last published sample (without its histogram, which
     // is the distance series whenever it counted one).

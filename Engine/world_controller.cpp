@@ -295,6 +295,7 @@ void WorldController::RunLoop() {
         m_shared_setup = true;
         m_setup_laid = false;
         m_distance_pacing = DistancePacing();
+        BeginDisplacements(*this, m_observables);
         while (m_running) Step(num_plot);
         m_shared_setup = false;
         s_num_plot = num_plot;
@@ -350,6 +351,8 @@ void WorldController::Step(int& num_plot) {
     m_pair_setup.BeginShare();
     RunPhase(m_force_barrier, true);
     ReduceForces();
+    // The virial of the forces between particles, before they become accelerations.
+    const double virial = sample ? CentreVirial(*this) : 0;
     // The kinetic energies before the step, for the sample's energies (see Sample).
     double kinetic_before = 0, rot_kinetic_before = 0;
     if (sample) {
@@ -415,6 +418,10 @@ void WorldController::Step(int& num_plot) {
             s.distance_bins = m_distribution.m_bins;
             s.distance_counts = m_distribution.m_data;
         }
+        SamplePressure(*this, m_observables, virial, s);
+        SampleSpeeds(*this, m_observables, s);
+        SamplePairDistances(*this, m_observables, s);
+        SampleDisplacements(*this, m_observables, s);
         Plotter::Publish(s);
         num_plot = 0;
     }

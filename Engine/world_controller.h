@@ -16,6 +16,7 @@
 #include "Engine/barrier.h"
 #include "Engine/cpu_turns.h"
 #include "Engine/distributions.h"
+#include "Engine/observables.h"
 #include "Engine/plotter.h"
 #include "Engine/run_state.h"
 
@@ -156,6 +157,9 @@ public:
     // their pairs into their buffers' `potential` in the same pass as the forces. Set by the run
     // thread before the force phase, like m_hist_this_step.
     bool m_energy_this_step = false;
+    // Pressure, speeds, g(r) of a pair of kinds and displacements (Engine/observables.h): the
+    // window's choices and the run thread's running sums.
+    Observables m_observables;
     // Frames handed to the GUI in this process (counted by the frame-marking thread).
     std::atomic<long> m_frames_marked;
 

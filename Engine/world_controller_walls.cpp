@@ -68,26 +68,49 @@ namespace {
 
 // One axis of one particle: mirror a coordinate that left [0, B] and reverse (and scale) the
 // velocity component of that axis. Once per axis per step, so a particle far outside may need
-// several steps to come back.
-inline void Reflect(float& c, float& v, float B, float factor) {
+// several steps to come back. Returns the speed along the axis before the reflection (0 for none),
+// and keeps the unfolded coordinate 2 B image + sign * c unchanged by the mirroring.
+inline float Reflect(float& c, float& v, float B, float factor, int32_t& image, int8_t& sign) {
     if (c < 0) {
         c = -c;
-        v = -factor * v;
+        sign = int8_t(-sign);
     } else if (c > B) {
         c = 2 * B - c;
-        v = -factor * v;
+        image += sign;
+        sign = int8_t(-sign);
+    } else {
+        return 0;
     }
+    const float speed = std::fabs(v);
+    v = -factor * v;
+    return speed;
 }
 
 } // namespace
 
 void WorldController::SetBoundingBox(float factor) {
     const int n = m_num;
-    for (int i = 0; i < n; ++i) {
-        Reflect(m_x[i], m_vx[i], m_box_x, factor);
-        Reflect(m_y[i], m_vy[i], m_box_y, factor);
-        Reflect(m_z[i], m_vz[i], m_box_z, factor);
+    Unfolding& u = m_observables.unfold;
+    if (u.image.size() != size_t(3 * n)) {
+        u = Unfolding();
+        u.image.assign(size_t(3 * n), 0);
+        u.sign.assign(size_t(3 * n), 1);
     }
+    // The momentum the walls take: m |v| (1 + f) for a reflection that leaves m f |v| behind.
+    double momentum[3] = {0, 0, 0};
+    float* pos[3] = {m_x.data_, m_y.data_, m_z.data_};
+    float* vel[3] = {m_vx.data_, m_vy.data_, m_vz.data_};
+    const float box[3] = {m_box_x, m_box_y, m_box_z};
+    for (int i = 0; i < n; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            const size_t k = size_t(3 * i + a);
+            const float speed = Reflect(pos[a][i], vel[a][i], box[a], factor, u.image[k], u.sign[k]);
+            if (speed > 0) momentum[a] += double(m_mass[i]) * double(speed);
+        }
+    }
+    WallImpulse& w = m_observables.walls;
+    for (int a = 0; a < 3; ++a) w.momentum[a] += momentum[a] * (1.0 + double(factor));
+    ++w.steps;
 }
 
 // The first particle and axis found outside the box names the message; the box edges are inside.

@@ -19,6 +19,21 @@ const Columns c_columns[c_series_count] = {
     {"time_ps", "rot_kinetic_kJ_per_mol", "ps", "kJ/mol"},
     {"time_ps", "potential_kJ_per_mol", "ps", "kJ/mol"},
     {"time_ps", "total_kJ_per_mol", "ps", "kJ/mol"},
+    {"time_ps", "wall_pressure_bar", "ps", "bar"},
+    {"time_ps", "wall_pressure_x_bar", "ps", "bar"},
+    {"time_ps", "wall_pressure_y_bar", "ps", "bar"},
+    {"time_ps", "wall_pressure_z_bar", "ps", "bar"},
+    {"time_ps", "virial_pressure_bar", "ps", "bar"},
+    {"speed_m_per_s", "density_s_per_m", "m/s", "s/m"},
+    {"speed_m_per_s", "maxwell_density_s_per_m", "m/s", "s/m"},
+    {"distance_A", "g_r", "angstrom", "1"},
+    {"time_ps", "msd_He_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_Ne_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_Ar_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_Kr_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_Na_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_Cl_A2", "ps", "angstrom^2"},
+    {"time_ps", "msd_H2O_A2", "ps", "angstrom^2"},
 };
 
 std::string Number(float v) {
