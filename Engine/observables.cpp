@@ -1,5 +1,6 @@
 // The pressure on the walls and by the virial, and the mean-square displacement.
 #include "Engine/observables.h"
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include "Engine/measurements.h"
@@ -98,4 +99,24 @@ void SampleDisplacements(const WorldController& c, Observables& o, Sample& s) {
     }
     for (int k = 0; k < kinds; ++k)
         s.msd[k] = count[k] > 0 ? sum[k] / double(count[k]) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double DiffusionCoefficient(const std::vector<float>& t_ps, const std::vector<float>& msd_A2) {
+    const size_t n = std::min(t_ps.size(), msd_A2.size());
+    if (n < 4) return std::numeric_limits<double>::quiet_NaN();
+    double st = 0, sm = 0, stt = 0, stm = 0;
+    const size_t from = n / 2;
+    const double k = double(n - from);
+    for (size_t i = from; i < n; ++i) {
+        st += t_ps[i];
+        sm += msd_A2[i];
+    }
+    const double mt = st / k, mm = sm / k;
+    for (size_t i = from; i < n; ++i) {
+        stt += (t_ps[i] - mt) * (t_ps[i] - mt);
+        stm += (t_ps[i] - mt) * (msd_A2[i] - mm);
+    }
+    if (!(stt > 0)) return std::numeric_limits<double>::quiet_NaN();
+    // Angstrom^2 per ps is 1e-8 m^2/s.
+    return stm / stt / 6.0 * 10.0;
 }

@@ -60,5 +60,9 @@ void SampleDisplacements(const WorldController& c, Observables& o, Sample& s);
 // Sizes the unfolding for the particles and takes the origin when there is none yet, or afresh
 // when the window asked for the last Start (run thread, before a run's first step).
 void BeginDisplacements(const WorldController& c, Observables& o);
+// The self-diffusion coefficient in 1e-9 m^2/s from a mean-square displacement series (ps,
+// angstrom^2): MSD = 6 D t at long times, so D is a sixth of the least-squares slope over the
+// series' second half (the first is left to the ballistic start). NaN with fewer than 4 points.
+double DiffusionCoefficient(const std::vector<float>& t_ps, const std::vector<float>& msd_A2);
 // Forgets the origin and the unfolding (new particles, Revert): the next sample starts afresh.
 void ResetDisplacements(Observables& o);

@@ -1,5 +1,6 @@
 #include "Files/trajectory.h"
 #include <cerrno>
+#include <string>
 #include <vector>
 #include "Engine/plotter.h"
 #include "Engine/world_controller.h"
@@ -37,13 +38,47 @@ bool WriteXyzFrame(FILE* out, const WorldController& c, double time_ps) {
     return ok;
 }
 
+namespace {
+
+// The points of a series sampled with the temperatures, looked up by the temperature sample's
+// time: series that skip some samples (the walls' pressure before any wall step) leave those
+// rows' cells empty instead of shifting later values up.
+struct ByTime {
+    std::vector<float> x, y;
+    size_t next = 0;
+    explicit ByTime(int id) { Plotter::Snapshot(id, x, y); }
+    bool empty() const { return y.empty(); }
+    bool At(float t, double& v) {
+        while (next < x.size() && next < y.size() && x[next] < t) ++next;
+        if (next >= x.size() || next >= y.size() || x[next] != t) return false;
+        v = y[next];
+        return true;
+    }
+};
+
+} // namespace
+
 bool WriteEnergyTable(FILE* out, int particles, int molecules) {
-    bool ok = std::fprintf(out,
-                           "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
-                           "potential_kJ_per_mol,total_kJ_per_mol\n") > 0;
+    std::vector<ByTime> extra;
+    std::string header =
+        "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,potential_kJ_per_mol,"
+        "total_kJ_per_mol,pressure_bar,virial_pressure_bar";
+    extra.emplace_back(c_series_wall_pressure);
+    extra.emplace_back(c_series_virial_pressure);
+    // One mean-square displacement column per kind present, named after the kind: msd_Ar_A2.
+    for (int id = c_series_msd_first; id <= c_series_msd_last; ++id) {
+        ByTime msd(id);
+        if (msd.empty()) continue;
+        std::string name = SeriesName(id);  // msd.Ar
+        name[3] = '_';
+        header += "," + name + "_A2";
+        extra.push_back(std::move(msd));
+    }
+    bool ok = std::fprintf(out, "%s\n", header.c_str()) > 0;
     const int columns[4] = {c_series_trans_kinetic, c_series_rot_kinetic, c_series_potential, c_series_total_energy};
-    std::vector<float> time, unused, y[4];
+    std::vector<float> time, unused, y[4], sample_time;
     Plotter::Snapshot(c_series_potential, time, unused);
+    Plotter::Snapshot(c_series_trans_temperature, sample_time, unused);
     for (int k = 0; k < 4; ++k) Plotter::Snapshot(columns[k], unused, y[k]);
     // Temperatures from the row's kinetic energies (k_B T = 2/3 of the mean kinetic energy per
     // particle, or per molecule for rotation), so that they describe the same state; the
@@ -57,6 +92,11 @@ bool WriteEnergyTable(FILE* out, int particles, int molecules) {
                    : std::fprintf(out, "%.9g,,", double(time[r]))) > 0;
         for (int k = 0; ok && k < 4; ++k)
             ok = (r < y[k].size() ? std::fprintf(out, ",%.9g", double(y[k][r])) : std::fprintf(out, ",")) > 0;
+        for (ByTime& e : extra) {
+            double v = 0;
+            if (ok) ok = (r < sample_time.size() && e.At(sample_time[r], v) ? std::fprintf(out, ",%.9g", v)
+                                                                             : std::fprintf(out, ",")) > 0;
+        }
         ok = ok && std::fprintf(out, "\n") > 0;
     }
     return ok;

@@ -23,5 +23,7 @@ bool AppendXyzFrame(const std::string& path, const WorldController& c, double ti
 // a header with units, then one row per sample, every column of one state: the time of the
 // positions (ps), the temperatures of the row's own kinetic energies (K; `particles` and
 // `molecules` count the degrees of freedom), the kinetic, rotational kinetic, potential and total
-// energies (kJ/mol).
+// energies (kJ/mol), the walls' pressure over the interval before the row's sample and the virial
+// pressure (bar; the first sample of a run, before any wall step, leaves both empty), and the
+// mean-square displacement of each kind present (msd_Ar_A2, angstrom^2).
 bool WriteEnergyTable(FILE* out, int particles, int molecules);

@@ -114,12 +114,16 @@ TEST_F(BatchTest, RunWritesEnergiesTrajectoryAndSummary) {
     const std::vector<std::string> e = Lines(o.energy_csv);
     ASSERT_EQ(e.size(), 5u);  // header and a row at 0, 0.5, 1 and 1.5 ps (each interval's start)
     EXPECT_EQ(e[0], "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,"
-                    "potential_kJ_per_mol,total_kJ_per_mol");
+                    "potential_kJ_per_mol,total_kJ_per_mol,pressure_bar,virial_pressure_bar,msd_Ar_A2,msd_H2O_A2");
     for (size_t r = 1; r < e.size(); ++r) {
         const std::vector<std::string> f = Split(e[r], ',');
-        ASSERT_EQ(f.size(), 7u) << e[r];
+        ASSERT_EQ(f.size(), 11u) << e[r];
         EXPECT_NEAR(std::stod(f[0]), 0.5 * double(r - 1), 1e-4) << e[r];
         for (size_t k = 1; k < 5; ++k) EXPECT_GT(std::stod(f[k]), 0) << e[r];
+        // Pressures from the second row on (the first sample has no wall steps behind it), and
+        // displacements that grow from zero.
+        for (size_t k = 7; k < 9; ++k) EXPECT_EQ(f[k].empty(), r == 1) << e[r];
+        for (size_t k = 9; k < 11; ++k) EXPECT_GE(std::stod(f[k]), 0) << e[r];
     }
 
     // 11 + 8 x 3 sites per frame... 27 atoms and 8 molecules of 3 sites: 51 lines; 5 frames.
