@@ -26,6 +26,8 @@
 #include "Model/atoms.h"
 #include "Model/units.h"
 #include "View/View2D.h"
+#include "View/diffusion_page.h"
+#include "View/pressure_page.h"
 #include "View/View3D.h"
 #include "View/energy_page.h"
 #include "View/run_status_bar.h"
@@ -136,6 +138,12 @@ wxSizer* BaseController::ViewColumn() {
     m_energy_plot = NewEnergyPage(views);
     AddPlotExport(m_energy_plot, EnergySeries());
     views->AddPage(m_energy_plot, "Energy", false);
+    m_pressure_plot = NewPressurePage(views);
+    AddPlotExport(m_pressure_plot, PressureSeries());
+    views->AddPage(m_pressure_plot, "Pressure", false);
+    m_diffusion_page = new DiffusionPage(views, m_controller);
+    AddPlotExport(m_diffusion_page->m_plot, DiffusionSeries());
+    views->AddPage(m_diffusion_page, "Diffusion", false);
     // The Energy page draws the potential energy, which the force threads then sum on the plot
     // steps as they go.
     m_controller.m_sample_potential = true;
@@ -492,6 +500,7 @@ void BaseController::Start() {
     }
     const wxString started_at = wxDateTime::Now().Format("%c");
     m_phys_panel->ApplyVisibility();
+    m_diffusion_page->BeforeStart();
     if (!m_controller.Start()) {
         ShowError("The simulation could not be started: too few system resources for its threads.", c_run_error);
         m_start_btn->SetValue(false);
@@ -568,7 +577,8 @@ void BaseController::OnTimer(wxTimerEvent&) {
 }
 
 void BaseController::UpdatePlots() {
-    for (View2D* p : {m_temp_plot, m_dist_plot, m_energy_plot}) p->m_plot->UpdateAll();
+    for (View2D* p : {m_temp_plot, m_dist_plot, m_energy_plot, m_pressure_plot}) p->m_plot->UpdateAll();
+    m_diffusion_page->Update();
 }
 
 bool BaseController::AskAboutOverlaps() {

@@ -17,6 +17,7 @@
 
 struct Overlaps;
 class View2D;
+class DiffusionPage;
 class View3D;
 class PrefDialog;
 class RunStatusBar;
@@ -64,6 +65,8 @@ public:
     // The 3D view's redraws while a run goes take at most this share of the window's thread.
     DrawBudget m_view_budget{0.3};
     View2D* m_energy_plot = nullptr;
+    View2D* m_pressure_plot = nullptr;
+    DiffusionPage* m_diffusion_page = nullptr;
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;

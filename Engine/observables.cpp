@@ -46,6 +46,15 @@ void SamplePressure(const WorldController& c, Observables& o, double centre_viri
     o.walls = WallImpulse();
 }
 
+bool RunningPressure(double& bar) {
+    std::vector<float> x, y;
+    if (!Plotter::Tail(c_series_wall_pressure, size_t(c_pressure_window), x, y) || y.empty()) return false;
+    double sum = 0;
+    for (float p : y) sum += p;
+    bar = sum / double(y.size());
+    return true;
+}
+
 void ResetDisplacements(Observables& o) {
     o.unfold = Unfolding();
     o.walls = WallImpulse();

@@ -43,6 +43,12 @@ struct Observables {
 // Pressure in bar of an amount in the engine's unit of pressure (k_B * 300 K per cubic angstrom).
 double PressureBar(double engine_pressure);
 
+// The walls' pressure as the status bar and the Pressure page smooth it: the mean of the last
+// c_pressure_window samples.
+const int c_pressure_window = 20;
+// The running average of the walls' pressure now (bar); false before the first value.
+bool RunningPressure(double& bar);
+
 // The walls' pressure over the steps since the last sample and the virial route's for the state
 // whose centre virial (sum of r . F over the centres, forces between particles only) is given;
 // starts the next interval.

@@ -1,4 +1,5 @@
 #include "Engine/plotter.h"
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include "Model/units.h"
@@ -153,6 +154,16 @@ bool Plotter::Snapshot(int id, std::vector<float>& x, std::vector<float>& y) {
     if (id < 0 || size_t(id) >= m_series.size()) return false;
     x = m_series[id].x;
     y = m_series[id].y;
+    return true;
+}
+
+bool Plotter::Tail(int id, size_t k, std::vector<float>& x, std::vector<float>& y) {
+    std::lock_guard<std::mutex> g(m_series_lock);
+    if (id < 0 || size_t(id) >= m_series.size()) return false;
+    const Series& s = m_series[size_t(id)];
+    const size_t n = std::min(s.x.size(), s.y.size()), from = n > k ? n - k : 0;
+    x.assign(s.x.begin() + long(from), s.x.begin() + long(n));
+    y.assign(s.y.begin() + long(from), s.y.begin() + long(n));
     return true;
 }
 

@@ -101,6 +101,8 @@ public:
     static void Resize(int n);
     // Copies series id under the lock; false when there is no such series.
     static bool Snapshot(int id, std::vector<float>& x, std::vector<float>& y);
+    // Copies the last k points of series id under the lock; false when there is no such series.
+    static bool Tail(int id, size_t k, std::vector<float>& x, std::vector<float>& y);
     // Appends a sample to every series it carries, under one lock, so a reader never sees half a
     // sample; energies go out in kJ/mol. The store sizes itself to c_series_count if smaller.
     static void Publish(const Sample& s);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include "Engine/observables.h"
 #include "Engine/plotter.h"
 #include "Engine/world_controller.h"
 #include "Model/units.h"
@@ -50,6 +51,7 @@ RunStatusFigures RunStatus::Update(const WorldController& c, double wall_s) {
         f.trans_K = s.trans_temperature;
         f.rot_K = s.rot_temperature;
     }
+    f.has_pressure = RunningPressure(f.pressure_bar);
     if (!m_begun) return f;
     const double steps = Steps(c);
     if (f.running && !m_ended) {
@@ -93,7 +95,7 @@ std::string WallDuration(double seconds) {
 }
 
 std::vector<std::string> StatusTexts(const RunStatusFigures& f) {
-    std::vector<std::string> t(6);
+    std::vector<std::string> t(7);
     t[0] = Format("%.3f / %.3f ps", f.time_ps, f.end_ps);
     if (f.has_rate && f.running) t[1] = WallDuration(f.remaining_s) + " left";
     if (!f.running && f.end_ps > 0 && f.at_end) t[1] = "done";
@@ -102,5 +104,8 @@ std::vector<std::string> StatusTexts(const RunStatusFigures& f) {
     t[4] = std::to_string(f.particles) + (f.particles == 1 ? " particle" : " particles");
     if (f.has_temperatures)
         t[5] = f.has_rotation ? Format("T %.1f K, rot. %.1f K", f.trans_K, f.rot_K) : Format("T %.1f K", f.trans_K);
+    // Three significant digits from a droplet's hundredths of a bar to a dense liquid's thousands.
+    if (f.has_pressure)
+        t[6] = std::fabs(f.pressure_bar) >= 100 ? Format("P %.0f bar", f.pressure_bar) : Format("P %.3g bar", f.pressure_bar);
     return t;
 }

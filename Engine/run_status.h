@@ -24,6 +24,8 @@ struct RunStatusFigures {
     double trans_K = 0;
     double rot_K = 0;
     bool has_rotation = false;      // molecules are present (a rotational temperature exists)
+    bool has_pressure = false;      // the walls have measured a pressure in this run
+    double pressure_bar = 0;        // their running average
 };
 
 class RunStatus {
@@ -51,7 +53,7 @@ private:
 };
 
 // The status bar's texts, field by field: time / length, remaining wall time, steps/s, time step,
-// particles, temperatures. Fields with nothing to show yet are empty.
+// particles, temperatures, pressure. Fields with nothing to show yet are empty.
 std::vector<std::string> StatusTexts(const RunStatusFigures& f);
 // "42 s", "3 min 05 s", "2 h 07 min".
 std::string WallDuration(double seconds);

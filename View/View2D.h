@@ -28,9 +28,12 @@ public:
     const std::vector<float>* m_ys;
     int m_index;
 
+protected:
+    // The last copy of the store's series (layers that derive a curve from it read these).
+    std::vector<float> m_x_copy, m_y_copy;
+
 private:
     int m_series;  // series id in the store, -1 for caller-owned vectors
-    std::vector<float> m_x_copy, m_y_copy;
     bool m_started_over;
 };
 

@@ -7,7 +7,7 @@ const int c_gauge_range = 1000;
 
 RunStatusBar::RunStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY), m_gauge(nullptr) {
     // Widths in pixels, the gauge taking what is left.
-    const int widths[c_fields] = {150, -1, 130, 110, 90, 120, 220};
+    const int widths[c_fields] = {150, -1, 130, 110, 90, 120, 220, 120};
     SetFieldsCount(c_fields, widths);
     m_gauge = new wxGauge(this, wxID_ANY, c_gauge_range, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gauge->SetToolTip("How much of the run length is simulated");
@@ -30,8 +30,9 @@ void RunStatusBar::PlaceGauge() {
 
 void RunStatusBar::Show(const RunStatusFigures& f) {
     const std::vector<std::string> t = StatusTexts(f);
-    const int fields[6] = {c_field_time, c_field_left, c_field_rate, c_field_dt, c_field_particles, c_field_temperature};
-    for (int k = 0; k < 6; ++k) {
+    const int fields[7] = {c_field_time,      c_field_left,        c_field_rate,    c_field_dt,
+                           c_field_particles, c_field_temperature, c_field_pressure};
+    for (int k = 0; k < 7; ++k) {
         if (m_shown[size_t(fields[k])] == t[size_t(k)]) continue;
         m_shown[size_t(fields[k])] = t[size_t(k)];
         SetStatusText(wxString::FromUTF8(t[size_t(k)].c_str()), fields[k]);

@@ -10,8 +10,19 @@
 
 class RunStatusBar : public wxStatusBar {
 public:
-    // Field order: time / length, gauge, left, steps/s, time step, particles, temperatures.
-    enum { c_field_time, c_field_gauge, c_field_left, c_field_rate, c_field_dt, c_field_particles, c_field_temperature, c_fields };
+    // Field order: time / length, gauge, left, steps/s, time step, particles, temperatures,
+    // pressure.
+    enum {
+        c_field_time,
+        c_field_gauge,
+        c_field_left,
+        c_field_rate,
+        c_field_dt,
+        c_field_particles,
+        c_field_temperature,
+        c_field_pressure,
+        c_fields
+    };
 
     explicit RunStatusBar(wxWindow* parent);
     // Shows the figures; fields whose text did not change are left alone (no repaint).

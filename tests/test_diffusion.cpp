@@ -90,6 +90,7 @@ TEST_F(DiffusionTest, ADenseGasGoesFromBallisticToDiffusive) {
     c->m_observables.origin_at_start = true;
     c->m_plot_interval = 1;
     RunSteps(20);
+    c->m_observables.origin_at_start = false;  // the next Start keeps it
     c->m_plot_interval = 100;
     RunSteps(6000);
     std::vector<float> t, msd, tt, temp;

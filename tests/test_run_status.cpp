@@ -2,6 +2,7 @@
 // rate, the whole run's rate once it has ended, and the texts the status bar shows.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <utility>
 #include "App/draw_budget.h"
 #include "Engine/run_status.h"
 #include "Engine/world_controller.h"
@@ -65,17 +66,26 @@ TEST(RunStatus, TextsOfAComposedSystemBeforeAnyRun) {
     f.dt_fs = 0.5;
     f.particles = 1;
     const std::vector<std::string> t = StatusTexts(f);
-    ASSERT_EQ(t.size(), 6u);
+    ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(t[0], "0.000 / 100.000 ps");
     EXPECT_EQ(t[1], "");
     EXPECT_EQ(t[2], "");
     EXPECT_EQ(t[3], "dt 0.50 fs");
     EXPECT_EQ(t[4], "1 particle");
     EXPECT_EQ(t[5], "");
+    EXPECT_EQ(t[6], "");
     f.has_temperatures = f.has_rotation = true;
     f.trans_K = 301.25;
     f.rot_K = 299.96;
     EXPECT_EQ(StatusTexts(f)[5], "T 301.2 K, rot. 300.0 K");
+    // Pressure: three digits from a droplet's hundredths of a bar to a dense liquid's thousands.
+    f.has_pressure = true;
+    const std::pair<double, const char*> pressures[] = {
+        {16.783, "P 16.8 bar"}, {0.012345, "P 0.0123 bar"}, {1187.6, "P 1188 bar"}, {-231.4, "P -231 bar"}};
+    for (const auto& p : pressures) {
+        f.pressure_bar = p.first;
+        EXPECT_EQ(StatusTexts(f)[6], p.second);
+    }
 }
 
 // The 3D view's pacing: a drawing of a few milliseconds is due again at the timer's next tick
