@@ -7,7 +7,7 @@ const int c_gauge_range = 1000;
 
 RunStatusBar::RunStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY), m_gauge(nullptr) {
     // Widths in pixels, the gauge taking what is left.
-    const int widths[c_fields] = {150, -1, 130, 110, 90, 120, 220, 120};
+    const int widths[c_fields] = {160, -1, 105, 95, 75, 105, 165, 95};
     SetFieldsCount(c_fields, widths);
     m_gauge = new wxGauge(this, wxID_ANY, c_gauge_range, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gauge->SetToolTip("How much of the run length is simulated");

@@ -28,6 +28,8 @@
 #include "App/page_tools.h"
 #include "Engine/thermostat.h"
 #include "App/pref_dialog.h"
+#include "Engine/observables.h"
+#include "View/diffusion_page.h"
 #include "View/View2D.h"
 #include "View/View3D.h"
 #include "View/run_status_bar.h"
@@ -1473,6 +1475,16 @@ TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
     ASSERT_TRUE(Plotter::Latest(last));
     EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_temperature), wxString::Format("T %.1f K", last.trans_temperature));
     EXPECT_EQ(bar->m_gauge->GetValue(), bar->m_gauge->GetRange());
+    // The pressure: the walls' running average, and a point on the Pressure page for every
+    // sample but the first (no wall step had happened yet); the Diffusion page's coefficient.
+    double running = 0;
+    ASSERT_TRUE(RunningPressure(running));
+    EXPECT_EQ(bar->GetStatusText(RunStatusBar::c_field_pressure), wxString::Format("P %.3g bar", running));
+    std::vector<float> t, p;
+    ASSERT_TRUE(Plotter::Snapshot(c_series_wall_pressure, t, p));
+    EXPECT_EQ(p.size() + 1, lines[0].size());
+    EXPECT_EQ(DiffusionPage::CoefficientsText().rfind("D (1e-9 m^2/s): Ar ", 0), 0u) << DiffusionPage::CoefficientsText();
+    EXPECT_EQ(f->m_diffusion_page->m_coefficients->GetLabel(), DiffusionPage::CoefficientsText());
     EXPECT_NE(Log().find("Time step is 5.00 (fsec) with 64 particles\n"), std::string::npos);
     // Revert: back to the start, no rate of a run that is gone.
     Click(ID_REVERT);
@@ -1577,7 +1589,10 @@ TEST_F(FrameTest, PlotPagesNameTheirAxes) {
         View2D* page;
         const char* x;
         const char* y;
-    } pages[] = {{f->m_temp_plot, "Time (ps)", "Temperature (K)"}, {f->m_dist_plot, "Distance (A)", "Pairs"}};
+    } pages[] = {{f->m_temp_plot, "Time (ps)", "Temperature (K)"},
+                 {f->m_dist_plot, "Distance (A)", "Pairs"},
+                 {f->m_pressure_plot, "Time (ps)", "Pressure (bar)"},
+                 {f->m_diffusion_page->m_plot, "Time (ps)", "Mean-square displacement (A^2)"}};
     for (const auto& p : pages) {
         EXPECT_EQ(p.page->m_plot->GetLayer(0)->GetName(), p.x);
         EXPECT_EQ(p.page->m_plot->GetLayer(1)->GetName(), p.y);
