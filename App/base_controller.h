@@ -20,6 +20,7 @@ class View2D;
 class View3D;
 class PrefDialog;
 class RunStatusBar;
+class SpeedsPage;
 
 
 class BaseController : public wxFrame, public CompositionPage::Host, public SetupDocument::Host {
@@ -64,6 +65,7 @@ public:
     // The 3D view's redraws while a run goes take at most this share of the window's thread.
     DrawBudget m_view_budget{0.3};
     View2D* m_energy_plot = nullptr;
+    SpeedsPage* m_speeds_plot = nullptr;
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;
