@@ -30,6 +30,7 @@
 #include "View/pressure_page.h"
 #include "View/View3D.h"
 #include "View/energy_page.h"
+#include "View/speeds_page.h"
 #include "View/run_status_bar.h"
 #include <chrono>
 
@@ -138,15 +139,18 @@ wxSizer* BaseController::ViewColumn() {
     m_energy_plot = NewEnergyPage(views);
     AddPlotExport(m_energy_plot, EnergySeries());
     views->AddPage(m_energy_plot, "Energy", false);
+    // The Energy page draws the potential energy, which the force threads then sum on the plot
+    // steps as they go.
+    m_controller.m_sample_potential = true;
+    m_speeds_plot = new SpeedsPage(views, m_controller);
+    AddPlotExport(m_speeds_plot, SpeedsSeries());
+    views->AddPage(m_speeds_plot, "Speeds", false);
     m_pressure_plot = NewPressurePage(views);
     AddPlotExport(m_pressure_plot, PressureSeries());
     views->AddPage(m_pressure_plot, "Pressure", false);
     m_diffusion_page = new DiffusionPage(views, m_controller);
     AddPlotExport(m_diffusion_page->m_plot, DiffusionSeries());
     views->AddPage(m_diffusion_page, "Diffusion", false);
-    // The Energy page draws the potential energy, which the force threads then sum on the plot
-    // steps as they go.
-    m_controller.m_sample_potential = true;
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
     m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
@@ -578,6 +582,7 @@ void BaseController::OnTimer(wxTimerEvent&) {
 
 void BaseController::UpdatePlots() {
     for (View2D* p : {m_temp_plot, m_dist_plot, m_energy_plot, m_pressure_plot}) p->m_plot->UpdateAll();
+    m_speeds_plot->m_plot->UpdateAll();
     m_diffusion_page->Update();
 }
 
@@ -665,6 +670,7 @@ void BaseController::ResetTimeAndPlots() {
     m_view3d->ShowTime(text);
     m_view3d->ReDraw(m_controller);
     m_start_btn->SetLabel("Start");
+    m_speeds_plot->ShowKinds();  // the kinds of the roster as it is now
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class DiffusionPage;
 class View3D;
 class PrefDialog;
 class RunStatusBar;
+class SpeedsPage;
 
 
 class BaseController : public wxFrame, public CompositionPage::Host, public SetupDocument::Host {
@@ -67,6 +68,7 @@ public:
     View2D* m_energy_plot = nullptr;
     View2D* m_pressure_plot = nullptr;
     DiffusionPage* m_diffusion_page = nullptr;
+    SpeedsPage* m_speeds_plot = nullptr;
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;
