@@ -16,6 +16,7 @@
 #include "Engine/world_controller.h"
 
 struct Overlaps;
+class DistancePage;
 class View2D;
 class View3D;
 class PrefDialog;
@@ -64,6 +65,7 @@ public:
     // The 3D view's redraws while a run goes take at most this share of the window's thread.
     DrawBudget m_view_budget{0.3};
     View2D* m_energy_plot = nullptr;
+    DistancePage* m_dist_page = nullptr;  // the Distance page; its chart is m_dist_plot
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;
