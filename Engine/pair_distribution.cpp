@@ -40,6 +40,7 @@ thread_local std::vector<int> t_idx;
 thread_local std::vector<int> t_counts;
 // How far from a bin edge (in bins) the vector estimate must lie to be taken as it is.
 constexpr float c_margin = 1.0f / 1024.0f;
+constexpr int c_tallies = 8;
 
 // Bins per unit distance when every bin position b lies within c_margin of b bins from the first
 // (the vector estimate is then exact away from the edges), else 0.
@@ -72,18 +73,23 @@ bool Collect(const WorldController& c, int kind, Points& p) {
     return int(p.x.size()) == n && n == World::m_num && (n == 0 || !c.m_elements[0]->is_molecule());
 }
 
-// Bins the distances from (X, Y, Z) to points [j0, j1) of p below r_max into counts (one more
-// entry than there are bins; the last one takes the distances not counted), a vector of lanes at
-// a time. When the bins are evenly spaced (inv > 0: bins per unit distance), a lane whose estimate
-// (r - first) * inv lies clear of a whole number is in bin floor + 1; a vector with a lane near an
-// edge, and every vector otherwise, is binned by the bins' own positions.
+// Bins the distances from (X, Y, Z) to points [j0, j1) of p below r_max into counts, a vector of
+// lanes at a time: lane l counts into tally l mod c_tallies (each one more entry than there are
+// bins; the last takes the distances not counted), so that runs of equal bins (a lattice's
+// neighbours) do not wait on each other's stores. When the bins are evenly spaced (inv > 0: bins
+// per unit distance), a lane whose estimate (r - first) * inv lies clear of a whole number is in
+// bin floor + 1; a lane near an edge, and every lane otherwise, is binned by the bins' own
+// positions.
 void Row(const Probability& bins, float inv, float X, float Y, float Z, const Points& p, int j0, int j1, float r_max,
          int* idx, float* r, int* counts) {
     using namespace simd;
     const int nb = int(bins.m_bins.size());
     const F x0 = set1(X), y0 = set1(Y), z0 = set1(Z), first_pos = set1(bins.m_bins[0]), reach = set1(r_max);
     const F inv_v = set1(inv), lo_margin = set1(c_margin), hi_margin = set1(1.0f - c_margin);
-    const simd::I none = iset1(nb), one = iset1(1);
+    const int stride = nb + 1;
+    alignas(64) int lane_off[W];
+    for (int l = 0; l < W; ++l) lane_off[l] = (l % c_tallies) * stride;
+    const simd::I offs = iload(lane_off), none = iset1(nb), one = iset1(1);
     for (int j = j0; j < j1; j += W) {
         const M live = first(j1 - j);
         const F dx = load(p.x.data() + j, live) - x0, dy = load(p.y.data() + j, live) - y0,
@@ -92,27 +98,41 @@ void Row(const Probability& bins, float inv, float X, float Y, float Z, const Po
         const M inside = live & (d >= first_pos) & (d < reach);
         int* out = idx + (j - j0);
         if (!any(inside)) {
-            istore(out, none);
+            istore(out, iadd(none, offs));
             continue;
         }
         if (inv > 0) {
             const F g = sel(inside, (d - first_pos) * inv_v);
             const F m = simd::floor(g);
             const F frac = g - m;
-            if (!any(inside & ((frac < lo_margin) | (frac > hi_margin)))) {
-                istore(out, isel(inside, iadd(to_int(m), one), none));
-                continue;
-            }
+            istore(out, iadd(isel(inside, iadd(to_int(m), one), none), offs));
+            const M near = inside & ((frac < lo_margin) | (frac > hi_margin));
+            if (!any(near)) continue;
+            store(r, d);
+            const unsigned fix = bits(near);
+            for (int l = 0; l < W; ++l)
+                if ((fix >> l) & 1u) {
+                    const int b = bins.BinOf(r[l]);
+                    out[l] = (b < 0 ? nb : b) + lane_off[l];
+                }
+            continue;
         }
         store(r, d);
         const unsigned in = bits(inside);
         for (int l = 0; l < W; ++l) {
             const int b = (in >> l) & 1u ? bins.BinOf(r[l]) : -1;
-            out[l] = b < 0 ? nb : b;
+            out[l] = (b < 0 ? nb : b) + lane_off[l];
         }
     }
     const int len = j1 - j0;
-    for (int k = 0; k < len; ++k) ++counts[idx[k]];
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        ++counts[idx[k]];
+        ++counts[idx[k + 1]];
+        ++counts[idx[k + 2]];
+        ++counts[idx[k + 3]];
+    }
+    for (; k < len; ++k) ++counts[idx[k]];
 }
 
 void Extent(const Points& p, double lo[3], double hi[3]) {
@@ -162,8 +182,8 @@ void SamplePairDistances(const WorldController& c, const Observables& o, Sample&
     if (last < 1) return;
     const float r_max = bins[size_t(last)];
 
-    const int nbins_all = nbins;
-    t_counts.assign(size_t(nbins_all) + 1, 0);
+    const size_t stride = size_t(nbins) + 1;
+    t_counts.assign(c_tallies * stride, 0);
     if (same && covers_all) {
         // Every particle is of this kind and counted by its centre: the all-pairs histogram of this
         // sample holds exactly these pairs.
@@ -179,6 +199,8 @@ void SamplePairDistances(const WorldController& c, const Observables& o, Sample&
             Row(c.m_distribution, inv, t_a.x[size_t(i)], t_a.y[size_t(i)], t_a.z[size_t(i)], b, j0, count_b, r_max,
                 t_idx.data(), lanes, t_counts.data());
         }
+        for (int u = 1; u < c_tallies; ++u)
+            for (size_t k = 0; k < stride; ++k) t_counts[k] += t_counts[size_t(u) * stride + k];
     }
     s.pair_bins.reserve(size_t(last));
     s.pair_g.reserve(size_t(last));
