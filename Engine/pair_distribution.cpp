@@ -55,9 +55,9 @@ float EvenBins(const std::vector<float>& bins) {
     return inv;
 }
 
-// Where the pair's distance is measured from: the centre of an atom or ion, the oxygen of a water
-// molecule (the site its first neighbours' distance is known by).
-// True when every particle is of this kind and no molecule.
+// The points of one kind, where its distances are measured from: the centre of an atom or ion,
+// the oxygen of a water molecule (the site its first neighbours' distance is known by). True when
+// every particle is of this kind and none is a molecule.
 bool Collect(const WorldController& c, int kind, Points& p) {
     p.clear();
     const int n = std::min(World::m_num, int(c.m_elements.size()));
