@@ -15,6 +15,7 @@
 #include <wx/sysopt.h>
 #include "Files/atomic_file.h"
 #include "App/page_tools.h"
+#include "App/distance_page.h"
 #include "Files/lammps_export.h"
 #include "Files/movie.h"
 #include "Files/setup_file.h"
@@ -131,11 +132,10 @@ wxSizer* BaseController::ViewColumn() {
     m_temp_plot->AddSeries(SeriesId("temperature.rotational"), "Red:   Rot.   Temperature");
     AddPlotExport(m_temp_plot, {SeriesId("temperature.translational"), SeriesId("temperature.rotational")});
     views->AddPage(m_temp_plot, "Temperatue", false);
-    m_dist_plot = new View2D(views, -1, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_dist_plot->SetAxisNames("Distance (A)", "Pairs");
-    m_dist_plot->AddSeries(SeriesId("distance"), "Distribution");
-    AddPlotExport(m_dist_plot, {SeriesId("distance")});
-    views->AddPage(m_dist_plot, "Distance", false);
+    m_dist_page = new DistancePage(views, m_controller);
+    m_dist_plot = m_dist_page->Plot();
+    AddPlotExport(m_dist_plot, [page = m_dist_page] { return page->Series(); });
+    views->AddPage(m_dist_page, "Distance", false);
     m_energy_plot = NewEnergyPage(views);
     AddPlotExport(m_energy_plot, EnergySeries());
     views->AddPage(m_energy_plot, "Energy", false);
@@ -664,6 +664,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
 void BaseController::ResetTimeAndPlots() {
     m_controller.SetClock(0);
     View2D::Reset();
+    m_dist_page->ListPairs();
     m_run_status.Clear();
     const wxString text = TimeText(0);
     m_time_text->SetLabel(text);

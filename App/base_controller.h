@@ -16,6 +16,7 @@
 #include "Engine/world_controller.h"
 
 struct Overlaps;
+class DistancePage;
 class View2D;
 class DiffusionPage;
 class View3D;
@@ -69,6 +70,7 @@ public:
     View2D* m_pressure_plot = nullptr;
     DiffusionPage* m_diffusion_page = nullptr;
     SpeedsPage* m_speeds_plot = nullptr;
+    DistancePage* m_dist_page = nullptr;  // the Distance page; its chart is m_dist_plot
     // Opens a setup file given on the command line.
     bool OpenSetup(const wxString& path);
     std::unique_ptr<SetupDocument> m_document;

@@ -59,8 +59,17 @@ double CentreVirial(const WorldController& c);
 
 // The speed histogram of the chosen kind and the Maxwell-Boltzmann density beside it.
 void SampleSpeeds(const WorldController& c, const Observables& o, Sample& s);
-// g(r) of the chosen pair of kinds, on the samples that count distances.
+// g(r) of the chosen pair of kinds, on the samples that count distances (c.m_hist_this_step):
+// the pair's distances (water by its oxygen sites; A-A each unordered pair once) in the bins of
+// the all-pairs histogram, over what as many ideal-gas points in the box the pair's particles
+// occupy would give, at the middle of each bin, up to the smallest side of that box.
 void SamplePairDistances(const WorldController& c, const Observables& o, Sample& s);
+// The set covariogram of an a x b x c box averaged over directions, at distance r up to the
+// smallest side: the volume the box shares with itself shifted by r.
+double BoxCovariogram(double a, double b, double c, double r);
+// The probability that two points drawn independently and uniformly from an a x b x c box lie
+// r0 to r1 apart (r1 up to the smallest side).
+double BoxPairShell(double a, double b, double c, double r0, double r1);
 // The mean-square displacement of each kind since the origin.
 void SampleDisplacements(const WorldController& c, Observables& o, Sample& s);
 // Sizes the unfolding for the particles and takes the origin when there is none yet, or afresh

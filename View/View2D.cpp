@@ -40,6 +40,12 @@ void DataPlot::UpdateData() {
     m_started_over = m_x_copy.size() < before;
 }
 
+void DataPlot::SetSeries(int series) {
+    m_series = series;
+    m_x_copy.clear();
+    m_y_copy.clear();
+}
+
 void DataPlot::Rewind() { m_index = 0; }
 
 bool DataPlot::GetNextXY(double& x, double& y) {
@@ -100,6 +106,18 @@ void View2D::AddSeries(int n, const char* name, const wxColour& colour) {
     m_plot->AddLegend(wxString::FromUTF8(name), pen);
 }
 #pragma GCC diagnostic pop
+
+void View2D::ShowSeries(size_t k, int n, const wxString& name) {
+    size_t line = 0;
+    for (size_t i = 0; i < m_plot->CountLayers(); ++i)
+        if (DataPlot* d = dynamic_cast<DataPlot*>(m_plot->GetLayer(i))) {
+            if (line++ != k) continue;
+            d->SetSeries(n);
+            m_plot->SetLegendName(k, name);
+            m_plot->Fit();
+            return;
+        }
+}
 
 void View2D::Reset() {
     Plotter::ResetSeries();

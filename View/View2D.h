@@ -15,6 +15,9 @@ public:
     // chart draws (no thread may write them).
     DataPlot(const wxString& name, const std::vector<float>& xs, const std::vector<float>& ys);
 
+    // Draws series `series` of the store from the next update on.
+    void SetSeries(int series);
+
     void UpdateData() override;
     bool StartedOver() const override { return m_started_over; }
     void Rewind() override;
@@ -48,6 +51,9 @@ public:
     // The same in a colour of the caller's choosing: for pages whose series ids are beyond the
     // colour list.
     void AddSeries(int n, const char* name, const wxColour& colour);
+    // Line k (in the order added) draws series n from now on, named name in the legend; the view
+    // is fitted to it.
+    void ShowSeries(size_t k, int n, const wxString& name);
     // Empties every series of the measurement store and fits every page to what is left, the
     // pages shown and hidden alike: they all draw from the one store, and a page left alone would
     // show the old run's range (or the user's zoom into it) until it is next refreshed.

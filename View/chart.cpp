@@ -354,7 +354,14 @@ bool mpWindow::AddLayer(mpLayer* layer, bool refresh) {
 }
 
 void mpWindow::AddLegend(const wxString& name, const wxPen& pen) {
-    mpLegendEntry e{name, pen, 0, 0};
+    m_legend.push_back(mpLegendEntry{wxEmptyString, pen, 0, 0});
+    SetLegendName(m_legend.size() - 1, name);
+}
+
+void mpWindow::SetLegendName(size_t i, const wxString& name) {
+    if (i >= m_legend.size()) return;
+    mpLegendEntry& e = m_legend[i];
+    e.name = name;
     // Measured once, off screen, with the font the legend is drawn in.
     wxImage probe(4, 4);
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(probe));
@@ -362,7 +369,6 @@ void mpWindow::AddLegend(const wxString& name, const wxPen& pen) {
         gc->SetFont(m_legend_font, *wxBLACK);
         gc->GetTextExtent(name, &e.text_width, &e.text_height);
     }
-    m_legend.push_back(e);
     AreaFromWindow();
     Refresh(false);
 }

@@ -142,6 +142,8 @@ public:
     // plot area, in more rows when the window is too narrow for one; the plot area gives up the
     // band's height.
     void AddLegend(const wxString& name, const wxPen& pen);
+    // Renames legend entry i (in the order added).
+    void SetLegendName(size_t i, const wxString& name);
     const std::vector<mpLegendEntry>& GetLegend() const { return m_legend; }
     // Where each legend entry (stroke and name) is drawn on a surface of this size.
     std::vector<wxRect2DDouble> LegendRects(const wxSize& size) const;

@@ -75,13 +75,17 @@ std::string SaveSnapshotXyz(const WorldController& c, const std::string& path) {
 }
 
 void AddPlotExport(View2D* plot, const std::vector<int>& series) {
+    AddPlotExport(plot, [series] { return series; });
+}
+
+void AddPlotExport(View2D* plot, std::function<std::vector<int>()> series) {
     wxMenu& menu = plot->m_plot->GetPopup();
     menu.AppendSeparator();
     menu.Append(ID_EXPORT_CSV, "Export data (CSV)...", "Write this plot's data as a table");
     menu.Append(ID_SAVE_PNG, "Save image (PNG)...", "Save this plot as a picture");
     plot->m_plot->Bind(wxEVT_MENU, [plot, series](wxCommandEvent&) {
         const std::string path = Ask(plot, "Export the plot's data", "plot.csv", "CSV files (*.csv)|*.csv");
-        if (!path.empty()) Report(plot, ExportSeriesCsv(path, series));
+        if (!path.empty()) Report(plot, ExportSeriesCsv(path, series()));
     }, ID_EXPORT_CSV);
     plot->m_plot->Bind(wxEVT_MENU, [plot](wxCommandEvent&) {
         const std::string path = Ask(plot, "Save the plot as a picture", "plot.png", "PNG images (*.png)|*.png");

@@ -2,7 +2,7 @@
 // the real roster and engine (AppendAtom, UpdateAtoms, Start, run to the end time, no window).
 //
 //   corvane_bench [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes]
-//                 [--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only]
+//                 [--energy | --energy-every-step] [--pair] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only]
 //                 [--lammps-data DIR]
 //
 // Prints per system and thread count the median steps/s of R runs (min and max beside it), the
@@ -22,6 +22,8 @@
 // force threads sum it on the sample steps (every 30th), to weigh that against plain sampling.
 // --energy-every-step makes every step a sample step with the potential, to weigh an energy step
 // against a plain one.
+// --pair has the plot samples count g(r) of the first particle's kind with the last one's (Ar-Ar,
+// Na-Cl, O-O), as the Distance page does when a pair is chosen.
 //
 // --lammps-data DIR writes, for each chosen system, the starting state Corvane builds (positions,
 // velocities, water orientations) as a LAMMPS data file DIR/<system>.data in LAMMPS "real" units,
@@ -146,6 +148,7 @@ void Build(const System& s, WorldController& c) {
 }
 
 bool g_energy = false;             // --energy
+bool g_pair = false;               // --pair
 bool g_energy_every_step = false;  // --energy-every-step
 
 // Steps per second of one run of `steps` steps.
@@ -155,6 +158,11 @@ double RunOnce(const System& s, int threads, int steps) {
     c.m_num_threads = threads;
     c.m_sample_potential = g_energy || g_energy_every_step;
     if (g_energy_every_step) c.m_plot_interval = 1;
+    // g(r) of the first particle's kind with the last one's (Ar-Ar, Na-Cl, O-O).
+    if (g_pair && !c.m_elements.empty()) {
+        c.m_observables.pair_kind_a = c.m_elements.front()->get_element_id();
+        c.m_observables.pair_kind_b = c.m_elements.back()->get_element_id();
+    }
     // One step first, untimed: it takes the process's first plot sample (the cadence starts with
     // one), lays out the pair set-up and sizes every buffer, so that the timed steps sample every
     // plot interval and nothing else (with a very large --plot-interval, never).
@@ -347,6 +355,8 @@ int main(int argc, char** argv) {
             sizes = true;
         else if (a == "--energy")
             g_energy = true;
+        else if (a == "--pair")
+            g_pair = true;
         else if (a == "--energy-every-step")
             g_energy_every_step = true;
         else if (a == "--plot-interval" && i + 1 < argc)
@@ -364,7 +374,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--systems argon,nacl,water] [--threads 1,2] [--steps N] [--runs R] [--sizes] "
-                         "[--energy | --energy-every-step] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only] [--lammps-data DIR]\n",
+                         "[--energy | --energy-every-step] [--pair] [--all-pairs] [--plot-interval N] [--no-probe | --probe-only] [--lammps-data DIR]\n",
                          argv[0]);
             return 2;
         }

@@ -24,6 +24,7 @@
 #include <wx/testing.h>
 #include <wx/wx.h>
 #include "App/base_controller.h"
+#include "App/distance_page.h"
 #include "Model/atoms.h"
 #include "App/page_tools.h"
 #include "Engine/thermostat.h"
@@ -1597,6 +1598,46 @@ TEST_F(FrameTest, PlotPagesNameTheirAxes) {
         EXPECT_EQ(p.page->m_plot->GetLayer(0)->GetName(), p.x);
         EXPECT_EQ(p.page->m_plot->GetLayer(1)->GetName(), p.y);
     }
+}
+
+// The Distance page offers every pair of the kinds present (water by its oxygen); choosing one
+// hands it to the run and shows its g(r), exported as shown; the choice outlives a change of the
+// roster that keeps its kinds.
+TEST_F(FrameTest, DistancePageChoosesAPairOfKinds) {
+    DistancePage* page = f->m_dist_page;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->m_choice->GetCount(), 1u);  // no particles: all pairs only
+    Add(c_element_sodium, "4");
+    Add(c_element_chlorine, "4");
+    Add(c_element_water, "4");
+    const char* const listed[] = {"All pairs", "Na-Na", "Na-Cl", "Na-O", "Cl-Cl", "Cl-O", "O-O"};
+    ASSERT_EQ(page->m_choice->GetCount(), std::size(listed));
+    for (unsigned i = 0; i < std::size(listed); ++i) EXPECT_EQ(page->m_choice->GetString(i), listed[i]);
+    auto choose = [&](const wxString& name) {
+        const int i = page->m_choice->FindString(name);
+        ASSERT_NE(i, wxNOT_FOUND) << name;
+        page->m_choice->SetSelection(i);
+        wxCommandEvent e(wxEVT_CHOICE, page->m_choice->GetId());
+        e.SetInt(i);
+        e.SetEventObject(page->m_choice);
+        page->m_choice->ProcessWindowEvent(e);
+    };
+    mpWindow* chart = f->m_dist_plot->m_plot;
+    choose("Na-Cl");
+    EXPECT_EQ(chart->GetLayer(1)->GetName(), "g(r)");
+    EXPECT_EQ(f->m_controller.m_observables.pair_kind_a, c_element_sodium);
+    EXPECT_EQ(f->m_controller.m_observables.pair_kind_b, c_element_chlorine);
+    EXPECT_EQ(page->Series(), std::vector<int>{c_series_pair_distance});
+    Add(c_element_argon, "4");
+    EXPECT_EQ(page->m_choice->GetStringSelection(), "Na-Cl");
+    EXPECT_EQ(page->m_choice->GetCount(), 11u);
+    choose("All pairs");
+    EXPECT_EQ(chart->GetLayer(1)->GetName(), "Pairs");
+    EXPECT_EQ(f->m_controller.m_observables.pair_kind_a, -1);
+    EXPECT_EQ(page->Series(), std::vector<int>{c_series_distance});
+    choose("O-O");
+    EXPECT_EQ(f->m_controller.m_observables.pair_kind_a, c_element_water);
+    EXPECT_EQ(f->m_controller.m_observables.pair_kind_b, c_element_water);
 }
 
 // Every control of both pages, and of every distribution form, says what it does; every field
