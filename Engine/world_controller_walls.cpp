@@ -97,15 +97,20 @@ void WorldController::SetBoundingBox(float factor) {
         u.sign.assign(size_t(3 * n), 1);
     }
     // The momentum the walls take: m |v| (1 + f) for a reflection that leaves m f |v| behind.
+    // One axis at a time, so that the common case (inside) is a compare and a predicted branch.
     double momentum[3] = {0, 0, 0};
-    float* pos[3] = {m_x.data_, m_y.data_, m_z.data_};
-    float* vel[3] = {m_vx.data_, m_vy.data_, m_vz.data_};
+    float* const pos[3] = {m_x.data_, m_y.data_, m_z.data_};
+    float* const vel[3] = {m_vx.data_, m_vy.data_, m_vz.data_};
     const float box[3] = {m_box_x, m_box_y, m_box_z};
-    for (int i = 0; i < n; ++i) {
-        for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < 3; ++a) {
+        float* const p = pos[a];
+        float* const v = vel[a];
+        const float B = box[a];
+        for (int i = 0; i < n; ++i) {
+            if (!(p[i] < 0) && !(p[i] > B)) continue;
             const size_t k = size_t(3 * i + a);
-            const float speed = Reflect(pos[a][i], vel[a][i], box[a], factor, u.image[k], u.sign[k]);
-            if (speed > 0) momentum[a] += double(m_mass[i]) * double(speed);
+            const float speed = Reflect(p[i], v[i], B, factor, u.image[k], u.sign[k]);
+            momentum[a] += double(m_mass[i]) * double(speed);
         }
     }
     WallImpulse& w = m_observables.walls;
