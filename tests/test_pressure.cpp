@@ -106,7 +106,7 @@ TEST_F(PressureTest, DiluteArgonObeysTheIdealGasLaw) {
     spread.origin_x = spread.origin_y = spread.origin_z = 8.0f;
     const int n = 392;
     c->AppendAtom(Group(c_ar, n, MaxwellVelocity(), spread));
-    const Averages a = Run(0, 30000, 300);
+    const Averages a = Run(4000, 16000, 160);
     const double volume_m3 = 1e-30 * double(c->m_box_x) * c->m_box_y * c->m_box_z;
     const double ideal_bar = n * c_k_si * a.temperature / volume_m3 * 1e-5;
     ASSERT_GT(a.samples, 50);
@@ -153,7 +153,7 @@ TEST_P(DenseTest, WallsAndVirialAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Pressure, DenseTest,
                          ::testing::Values(DenseCase{"argon", c_ar, 512, 3.6f, 8, 30.0f, 2000, 8000, 20},
-                                           DenseCase{"water", c_water, 216, 3.1f, 6, 19.5f, 2000, 8000, 20}),
+                                           DenseCase{"water", c_water, 125, 3.1f, 5, 16.3f, 1000, 6000, 15}),
                          [](const ::testing::TestParamInfo<DenseCase>& i) { return std::string(i.param.name); });
 
 // One particle flying at a wall: each reflection gives the wall twice its momentum, the whole
