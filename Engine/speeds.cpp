@@ -6,8 +6,8 @@
 //
 // The bins. A student watches the histogram settle onto the curve, so the axis must not creep
 // with every sample: the range is a round figure (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a
-// power of ten, in m/s) of about 1.5 to 2 times what the distribution needs, the larger of the
-// fastest particle and four most probable speeds of the hottest-running kind shown. The next
+// power of ten, in m/s) of about 1.1 to 1.4 times what the distribution needs, the larger of the
+// fastest particle and three most probable speeds of the hottest-running kind shown. The next
 // sample keeps the last sample's bins (the run thread reuses its sample record) as long as they
 // still hold every particle and are no more than three times what is needed, so the axis only
 // moves when the kind is changed or its temperature changes several fold (heating a crystal until
@@ -83,7 +83,7 @@ void SampleSpeeds(const WorldController& c, const Observables& o, Sample& s) {
         if (k.count[id] == 0) continue;
         temperature[id] = k.mv2[id] / (3.0 * double(k.count[id]));
         const double t = temperature[id] > 0 ? temperature[id] : std::max(double(c.m_temperature), 1.0);
-        need = std::max(need, 4 * std::sqrt(2 * t / k.mass[id]));
+        need = std::max(need, 3 * std::sqrt(2 * t / k.mass[id]));
     }
     const double v0 = c_V0;  // m/s
     need *= v0;
@@ -94,7 +94,7 @@ void SampleSpeeds(const WorldController& c, const Observables& o, Sample& s) {
         const double last = 2.0 * double(s.speed_bins[0]) * bins;
         if (fastest * v0 < last && last <= 3 * need) range = last;
     }
-    if (range == 0) range = RoundUp(1.5 * need);
+    if (range == 0) range = RoundUp(1.1 * need);
     const double width = range / bins;
 
     std::vector<long long> counts(size_t(bins), 0);

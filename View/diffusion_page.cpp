@@ -60,7 +60,10 @@ std::string DiffusionPage::CoefficientsText() {
         if (!Plotter::Snapshot(c_series_msd_first + k, t, msd) || msd.empty()) continue;
         const double d = DiffusionCoefficient(t, msd);
         char buf[64];
-        if (std::isfinite(d))
+        // Whole numbers from 100 on, so a gas's thousands stay short: "He 5330".
+        if (std::isfinite(d) && std::fabs(d) >= 100)
+            std::snprintf(buf, sizeof buf, "%s %.0f", c_kinds[k].legend, d);
+        else if (std::isfinite(d))
             std::snprintf(buf, sizeof buf, "%s %.3g", c_kinds[k].legend, d);
         else
             std::snprintf(buf, sizeof buf, "%s -", c_kinds[k].legend);
