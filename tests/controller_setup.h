@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 #include "Engine/distributions.h"
+#include "Engine/plotter.h"
 #include "Engine/world_controller.h"
 
 // A visible group of count particles of element id.
@@ -30,6 +31,14 @@ inline std::unique_ptr<WorldController> NewController(int threads) {
     std::unique_ptr<WorldController> c(new WorldController);
     c->m_num_threads = threads;
     return c;
+}
+
+// A plot cadence that starts afresh and a store with every series, empty: as a new program has
+// them, for tests that read what a run published.
+inline void FreshPlotStore() {
+    WorldController::ResetCadence();
+    Plotter::Resize(c_series_count);
+    Plotter::ResetSeries();
 }
 
 // Starts a run and waits (bounded) until it ends by itself, then stops it; false when it could

@@ -20,9 +20,7 @@ const double c_amu_si = 1.66053907e-27;  // kg
 class DiffusionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        Plotter::Resize(c_series_count);
-        Plotter::ResetSeries();
+        FreshPlotStore();
         c = NewController(2);
         srand(5);
         velocity_random_reset();

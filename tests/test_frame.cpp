@@ -23,6 +23,7 @@
 #include <wx/image.h>
 #include <wx/testing.h>
 #include <wx/wx.h>
+#include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "App/distance_page.h"
 #include "Model/atoms.h"
@@ -1710,28 +1711,4 @@ TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
     }
 }
 
-// wx needs an application object and a display; the configuration lives in a temporary HOME.
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
-    char home[] = "/tmp/corvane_homeXXXXXX";
-    if (!mkdtemp(home)) return 2;
-    setenv("HOME", home, 1);
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 2;
-    }
-    wxTheApp->SetAppName("corvane_test_frame");
-    wxTheApp->CallOnInit();
-    const int r = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    std::system(("rm -rf '" + std::string(home) + "'").c_str());  // the configuration written by the tests
-    return r;
-}
+int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_test_frame"); }

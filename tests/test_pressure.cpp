@@ -52,9 +52,7 @@ double BlockError(const std::vector<float>& v, size_t from) {
 class PressureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        Plotter::Resize(c_series_count);
-        Plotter::ResetSeries();
+        FreshPlotStore();
         c = NewController(2);
         srand(11);
         velocity_random_reset();

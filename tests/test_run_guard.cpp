@@ -19,9 +19,7 @@ namespace {
 class RunGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        Plotter::Resize(c_series_count);
-        Plotter::ResetSeries();
+        FreshPlotStore();
         c = NewController(2);
     }
     void Add(int id, int count) {

@@ -43,9 +43,7 @@ Kinetic KineticOfWorld() {
 class SamplingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        Plotter::Resize(c_series_count);
-        Plotter::ResetSeries();
+        FreshPlotStore();
         c = NewController(2);
         LatticeLocation ar;
         ar.coef = 3.8f;

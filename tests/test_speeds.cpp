@@ -130,9 +130,7 @@ double ChiSquareBound(int dof) {
 class SpeedsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        Plotter::Resize(c_series_count);
-        Plotter::ResetSeries();
+        FreshPlotStore();
         c = NewController(2);
     }
     // A dilute gas of 7 x 7 x n_layers atoms of element id, 12 A apart, starting from the Maxwell

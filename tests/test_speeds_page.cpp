@@ -11,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/wx.h>
+#include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "Model/atoms.h"
 #include "View/speeds_page.h"
@@ -162,28 +163,4 @@ TEST_F(SpeedsPageTest, ARunLeavesItsLastSampleOnThePage) {
     EXPECT_GT(page->m_plot->GetBBoxMaxX(), 0.0);  // the page drew it
 }
 
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-// wx needs an application object and a display; the configuration lives in a temporary HOME.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
-    char home[] = "/tmp/corvane_homeXXXXXX";
-    if (!mkdtemp(home)) return 2;
-    setenv("HOME", home, 1);
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 2;
-    }
-    wxTheApp->SetAppName("corvane_test_speeds_page");
-    wxTheApp->CallOnInit();
-    const int r = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    std::system(("rm -rf '" + std::string(home) + "'").c_str());
-    return r;
-}
+int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_test_speeds_page"); }
