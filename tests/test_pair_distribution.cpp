@@ -8,6 +8,7 @@
 #include "Engine/observables.h"
 #include "Engine/plotter.h"
 #include "Engine/relax.h"
+#include "Engine/thermostat.h"
 #include "tests/controller_setup.h"
 
 namespace {
@@ -223,8 +224,10 @@ TEST(PairDistribution, WaterIsMeasuredFromItsOxygens) {
     EXPECT_NEAR(x[first], 3.1 - 2 * s, 0.05 + 1e-3);
 }
 
-// Liquid water: 216 molecules from a lattice at the liquid's density, run for a short while; the
-// oxygens' first neighbours sit at the hydrogen-bond distance, 2.75 A.
+// Liquid water: 216 molecules from a lattice at the liquid's density, held at 300 K and run for a
+// short while; the oxygens' first neighbours sit at the hydrogen-bond distance, 2.75 A. (Without
+// the bath the lattice's energy heats it to some 850 K, where the peak is broad and its top
+// depends on the build's rounding.)
 TEST(PairDistribution, WaterOxygensFirstPeakAtTheHydrogenBond) {
     auto c = NewController(2);
     LatticeLocation l;
@@ -240,6 +243,9 @@ TEST(PairDistribution, WaterOxygensFirstPeakAtTheHydrogenBond) {
     Plotter::ResetSeries();
     c->m_observables.pair_kind_a = c_water;
     c->m_observables.pair_kind_b = c_water;
+    // The lattice's energy would heat the water far past boiling: a bath holds it at 300 K.
+    c->SetThermostat(c_berendsen);
+    c->m_temperature = 1.0f;
     c->m_plot_interval = 50;
     std::vector<double> sum;
     std::vector<float> x;
