@@ -155,6 +155,13 @@ TEST_F(ReachTest, ReleasedPullLeavesNoTrace) {
     // The work is part of the state: a captured pulled run continues from it.
     c->Restore(pulled);
     EXPECT_EQ(c->m_reach.work, pulled.external_work);
+
+    // Rebuilding the particles (Revert) ends every action and starts the sum afresh.
+    c->m_reach.Pull(13, 10, 20, 30);
+    c->m_reach.Heat(0, 100);
+    c->UpdateAtoms();
+    EXPECT_FALSE(c->m_reach.Any());
+    EXPECT_EQ(c->m_reach.work, 0);
 }
 
 // Dragging the middle atom of a dense argon cluster 20 A across it, adiabatic walls: the total
