@@ -12,9 +12,11 @@ OutsideActions::OutsideActions() : m_spring(float(SpringToEngine(c_default_sprin
 template <class F>
 void OutsideActions::Write(F change) {
     std::lock_guard<std::mutex> g(m_write);
+    // The fields are stored with release and loaded with acquire: a reader that sees any field of
+    // this write also sees the odd count before it, and so takes its picture again. (No fences:
+    // ThreadSanitizer does not follow them.)
     const unsigned s = m_seq.load(std::memory_order_relaxed);
     m_seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     change();
     m_active.store((m_pull.load(std::memory_order_relaxed) >= 0 ? 1u : 0u) |
                        (m_heating.load(std::memory_order_relaxed) ? 2u : 0u),
@@ -24,45 +26,45 @@ void OutsideActions::Write(F change) {
 
 void OutsideActions::Pull(int index, float x, float y, float z) {
     Write([&] {
-        m_pull.store(index < 0 ? -1 : index, std::memory_order_relaxed);
-        m_tx.store(x, std::memory_order_relaxed);
-        m_ty.store(y, std::memory_order_relaxed);
-        m_tz.store(z, std::memory_order_relaxed);
+        m_pull.store(index < 0 ? -1 : index, std::memory_order_release);
+        m_tx.store(x, std::memory_order_release);
+        m_ty.store(y, std::memory_order_release);
+        m_tz.store(z, std::memory_order_release);
     });
 }
 
 void OutsideActions::MovePull(float x, float y, float z) {
     Write([&] {
-        m_tx.store(x, std::memory_order_relaxed);
-        m_ty.store(y, std::memory_order_relaxed);
-        m_tz.store(z, std::memory_order_relaxed);
+        m_tx.store(x, std::memory_order_release);
+        m_ty.store(y, std::memory_order_release);
+        m_tz.store(z, std::memory_order_release);
     });
 }
 
 void OutsideActions::Release() {
-    Write([&] { m_pull.store(-1, std::memory_order_relaxed); });
+    Write([&] { m_pull.store(-1, std::memory_order_release); });
 }
 
 void OutsideActions::SetSpring(double kJ_per_mol_A2) {
-    Write([&] { m_spring.store(float(SpringToEngine(kJ_per_mol_A2)), std::memory_order_relaxed); });
+    Write([&] { m_spring.store(float(SpringToEngine(kJ_per_mol_A2)), std::memory_order_release); });
 }
 
 void OutsideActions::Heat(int group, float rate_K_per_ps) {
     Write([&] {
-        m_heat_group.store(group < 0 ? -1 : group, std::memory_order_relaxed);
-        m_heat_rate.store(rate_K_per_ps, std::memory_order_relaxed);
-        m_heating.store(true, std::memory_order_relaxed);
+        m_heat_group.store(group < 0 ? -1 : group, std::memory_order_release);
+        m_heat_rate.store(rate_K_per_ps, std::memory_order_release);
+        m_heating.store(true, std::memory_order_release);
     });
 }
 
 void OutsideActions::StopHeating() {
-    Write([&] { m_heating.store(false, std::memory_order_relaxed); });
+    Write([&] { m_heating.store(false, std::memory_order_release); });
 }
 
 void OutsideActions::ReleaseAll() {
     Write([&] {
-        m_pull.store(-1, std::memory_order_relaxed);
-        m_heating.store(false, std::memory_order_relaxed);
+        m_pull.store(-1, std::memory_order_release);
+        m_heating.store(false, std::memory_order_release);
     });
 }
 
@@ -75,15 +77,14 @@ ReachSettings OutsideActions::Read() const {
             if (tries > 64) std::this_thread::yield();
             continue;
         }
-        r.pull = m_pull.load(std::memory_order_relaxed);
-        r.target[0] = m_tx.load(std::memory_order_relaxed);
-        r.target[1] = m_ty.load(std::memory_order_relaxed);
-        r.target[2] = m_tz.load(std::memory_order_relaxed);
-        r.spring = m_spring.load(std::memory_order_relaxed);
-        r.heating = m_heating.load(std::memory_order_relaxed);
-        r.heat_group = m_heat_group.load(std::memory_order_relaxed);
-        r.heat_rate = m_heat_rate.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        r.pull = m_pull.load(std::memory_order_acquire);
+        r.target[0] = m_tx.load(std::memory_order_acquire);
+        r.target[1] = m_ty.load(std::memory_order_acquire);
+        r.target[2] = m_tz.load(std::memory_order_acquire);
+        r.spring = m_spring.load(std::memory_order_acquire);
+        r.heating = m_heating.load(std::memory_order_acquire);
+        r.heat_group = m_heat_group.load(std::memory_order_acquire);
+        r.heat_rate = m_heat_rate.load(std::memory_order_acquire);
         if (m_seq.load(std::memory_order_relaxed) == s0) return r;
     }
 }

@@ -336,8 +336,10 @@ TEST_F(ReachTest, PullMovedFromAnotherThreadWhileRunning) {
         c->m_reach.ReleaseAll();
     });
     window.join();
+    const long long during = c->m_step - first;
     c->Stop();
-    EXPECT_GT(c->m_step.load(), first);
+    std::printf("  %lld steps while the point moved 4000 times\n", during);
+    EXPECT_GT(during, 0);
     EXPECT_EQ(c->m_halt.load(), 0);
     EXPECT_TRUE(std::isfinite(c->m_reach.work));
     for (int i = 0; i < World::m_num; ++i) EXPECT_TRUE(std::isfinite(World::m_x[i])) << i;
