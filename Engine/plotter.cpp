@@ -19,6 +19,7 @@ const char* const c_series_names[c_series_count] = {
     "speeds.maxwell",            "distance.pair",          "msd.He",
     "msd.Ne",                    "msd.Ar",                 "msd.Kr",
     "msd.Na",                    "msd.Cl",                 "msd.H2O",
+    "energy.external",
 };
 
 } // namespace
@@ -54,6 +55,7 @@ void Plotter::Publish(const Sample& s) {
         add(c_series_potential, s.energy_time_ps, KilojoulesPerMole(s.potential));
         add(c_series_total_energy, s.energy_time_ps, KilojoulesPerMole(s.trans_kinetic + s.rot_kinetic + s.potential));
     }
+    add(c_series_external_work, s.energy_time_ps, KilojoulesPerMole(s.external_work));
     if (s.has_pressure) {
         add(c_series_wall_pressure, t, s.wall_pressure);
         for (int a = 0; a < 3; ++a) add(c_series_wall_pressure_x + a, t, s.wall_pressure_axis[a]);

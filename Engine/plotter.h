@@ -31,7 +31,10 @@ enum PlotSeries : int {
     // Mean-square displacement (angstrom^2) against ps, one series per element id (0 .. 6).
     c_series_msd_first = 15,
     c_series_msd_last = 21,
-    c_series_count = 22,
+    // Work done on the particles from outside (a pull, heating or cooling) since they were built,
+    // kJ/mol against ps at the energies' times: total energy minus it stays flat without a bath.
+    c_series_external_work = 22,
+    c_series_count = 23,
 };
 
 // The published name of series id ("temperature.translational", ..., "energy.total"); null for an
@@ -55,6 +58,8 @@ struct Sample {
     double rot_kinetic = 0;
     bool has_potential = false;    // the potential energy was asked for on this step
     double potential = 0;          // summed by the force threads in the step's own pass
+    // Work done from outside up to the same positions (OutsideActions::work before the step).
+    double external_work = 0;
     // The distance histogram, when this sample counted it (large systems count it on some
     // samples only; the distance series then keeps the last one).
     bool has_distances = true;

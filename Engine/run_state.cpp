@@ -29,6 +29,7 @@ bool SameBits(const Sample& a, const Sample& b) {
            SameBits(a.rot_temperature, b.rot_temperature) && SameBits(a.energy_time_ps, b.energy_time_ps) &&
            SameBits(a.trans_kinetic, b.trans_kinetic) && SameBits(a.rot_kinetic, b.rot_kinetic) &&
            a.has_potential == b.has_potential && SameBits(a.potential, b.potential) &&
+           SameBits(a.external_work, b.external_work) &&
            a.has_distances == b.has_distances && SameBits(a.distance_bins, b.distance_bins) &&
            SameBits(a.distance_counts, b.distance_counts) && a.has_pressure == b.has_pressure &&
            SameBits(a.wall_pressure, b.wall_pressure) && SameBits(a.wall_pressure_axis, b.wall_pressure_axis) &&
@@ -88,7 +89,8 @@ bool Identical(const RunState& a, const RunState& b) {
         return false;
     if (!(SameBits(a.walls.momentum, b.walls.momentum) && a.walls.steps == b.walls.steps &&
           a.unfold.image == b.unfold.image && a.unfold.sign == b.unfold.sign &&
-          SameBits(a.unfold.origin, b.unfold.origin) && a.unfold.has_origin == b.unfold.has_origin))
+          SameBits(a.unfold.origin, b.unfold.origin) && a.unfold.has_origin == b.unfold.has_origin &&
+          SameBits(a.external_work, b.external_work)))
         return false;
     if (a.series.size() != b.series.size()) return false;
     for (size_t i = 0; i < a.series.size(); ++i)
@@ -139,6 +141,7 @@ RunState WorldController::Capture() const {
 
     s.walls = m_observables.walls;
     s.unfold = m_observables.unfold;
+    s.external_work = m_reach.work;
 
     Plotter::Copy(s.series, s.has_latest_sample, s.latest_sample);
     return s;
@@ -185,6 +188,7 @@ void WorldController::Restore(const RunState& s) {
 
     m_observables.walls = s.walls;
     m_observables.unfold = s.unfold;
+    m_reach.work = s.external_work;
 
     Plotter::Put(s.series, s.has_latest_sample, s.latest_sample);
     // The run thread's sample keeps the last histogram it counted and publishes it again with

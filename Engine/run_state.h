@@ -58,6 +58,9 @@ struct RunState {
     // unfolding and origin of the mean-square displacement.
     WallImpulse walls;
     Unfolding unfold;
+    // Work done from outside since the particles were built (k_B * 300 K; OutsideActions::work).
+    // What the window has set (a pull, heating) is a setting and is not held.
+    double external_work = 0;
 
     // The plot store: every series, and the last published sample (without its histogram, which
     // is the distance series whenever it counted one).

@@ -334,6 +334,11 @@ void WorldController::Step(int& num_plot) {
     // Only sample steps pay for the energy; the force threads read the flag after the barrier.
     m_energy_this_step = sample && m_sample_potential.load(std::memory_order_relaxed);
     const double time_before = Time();
+    // The window's actions, read once: one relaxed load when there are none.
+    const bool reach = m_reach.Any();
+    const ReachSettings acts = reach ? m_reach.Read() : ReachSettings();
+    // The work from outside up to this step's positions, where the sample's energies are taken.
+    const double work_before = m_reach.work;
 
     // 1. Clear the accumulators.
     ZeroAccel();
@@ -360,6 +365,11 @@ void WorldController::Step(int& num_plot) {
         rot_kinetic_before = RotationalKineticEnergy();
     }
 
+    // The pull: an outside force on the pulled particle's centre, after the forces between
+    // particles were summed (and their virial taken), before forces become accelerations.
+    double pull_force[3] = {0, 0, 0}, pull_from[3] = {0, 0, 0};
+    const int pulled = reach ? ApplyPull(*this, acts, pull_force, pull_from) : -1;
+
     // 3. Forces to accelerations.
     m_fx = m_fx / m_mass;
     m_fy = m_fy / m_mass;
@@ -376,6 +386,9 @@ void WorldController::Step(int& num_plot) {
         rot_kinetic_after = RotationalKineticEnergy();
     }
 
+    // The pull's work over the step's own displacement, before the walls reflect anyone.
+    if (pulled >= 0) m_reach.work += PullWork(*this, pulled, pull_force, pull_from);
+
     // 5. Clock.
     m_step = m_step + 1;
     m_time = float(Time());
@@ -391,8 +404,9 @@ void WorldController::Step(int& num_plot) {
         return;
     }
 
-    // 6. Thermostat.
+    // 6. Thermostat, then heating or cooling (after the guard, which judges it in the next step).
     if (m_thermostat_on) DoThermostat(m_thermostat_mode);
+    if (reach && acts.heating) m_reach.work += ApplyHeating(*this, acts);
 
     // 7. Wall factor, clamped to [0.5, 1.2] (NaN becomes 0.5).
     float f = 1.0f;
@@ -413,6 +427,7 @@ void WorldController::Step(int& num_plot) {
         s.rot_kinetic = 0.5 * (rot_kinetic_before + rot_kinetic_after);
         s.has_potential = m_energy_this_step;
         s.potential = m_energy_this_step ? PotentialShares() : 0;
+        s.external_work = work_before;
         s.has_distances = m_hist_this_step;
         if (m_hist_this_step) {
             s.distance_bins = m_distribution.m_bins;

@@ -18,6 +18,7 @@
 #include "Engine/distributions.h"
 #include "Engine/observables.h"
 #include "Engine/plotter.h"
+#include "Engine/reach.h"
 #include "Engine/run_state.h"
 
 class WorldController;
@@ -160,6 +161,9 @@ public:
     // Pressure, speeds, g(r) of a pair of kinds and displacements (Engine/observables.h): the
     // window's choices and the run thread's running sums.
     Observables m_observables;
+    // The window reaching into the run (Engine/reach.h): a particle pulled by a spring, a group
+    // heated or cooled, and the run thread's sum of the work they did.
+    OutsideActions m_reach;
     // Frames handed to the GUI in this process (counted by the frame-marking thread).
     std::atomic<long> m_frames_marked;
 

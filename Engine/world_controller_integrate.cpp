@@ -24,6 +24,10 @@ void WorldController::UpdateAtoms() {
     m_elements.clear();
     m_halt = 0;  // fresh particles: whatever stopped the last run is gone
     ResetDisplacements(m_observables);
+    // Fresh particles (Revert, a new roster): nothing reaches into them, and the work from
+    // outside counts from here.
+    m_reach.ReleaseAll();
+    m_reach.work = 0;
     float dt_min = 1e10f;
     for (const ParticleGroup& g : m_groups) {
         H::smart_ptr<Element> e = Element::GetElementInstance(g.element_id);

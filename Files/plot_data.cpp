@@ -34,6 +34,7 @@ const Columns c_columns[c_series_count] = {
     {"time_ps", "msd_Na_A2", "ps", "angstrom^2"},
     {"time_ps", "msd_Cl_A2", "ps", "angstrom^2"},
     {"time_ps", "msd_H2O_A2", "ps", "angstrom^2"},
+    {"time_ps", "external_work_kJ_per_mol", "ps", "kJ/mol"},
 };
 
 std::string Number(float v) {

@@ -63,6 +63,8 @@ TEST_F(PlotDataTest, EverySeriesInOneLongTable) {
     EXPECT_NE(all.find("distance,1.5,angstrom,7,pairs\n"), std::string::npos);
     EXPECT_NE(all.find("energy.total,0.194999993,ps,"), std::string::npos);
     EXPECT_EQ(all.find("energy.total,0.0949999988"), std::string::npos);  // no potential, no total
-    // 2 + 2 temperatures, 3 bins, 2 + 2 kinetic, 1 potential, 1 total, and the header.
-    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 14);
+    // The external work goes out with every sample, at the energies' times.
+    EXPECT_NE(all.find("energy.external,0.0949999988,ps,0,kJ/mol\n"), std::string::npos);
+    // 2 + 2 temperatures, 3 bins, 2 + 2 kinetic, 1 potential, 1 total, 2 external work, and the header.
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 16);
 }
