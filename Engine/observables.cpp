@@ -72,11 +72,7 @@ double Unfolded(const Unfolding& u, int i, int a, float x, float box) {
 void BeginDisplacements(const WorldController& c, Observables& o) {
     Unfolding& u = o.unfold;
     const size_t n3 = size_t(3 * World::m_num);
-    if (u.image.size() != n3) {
-        u = Unfolding();
-        u.image.assign(n3, 0);
-        u.sign.assign(n3, 1);
-    }
+    u.Fit(World::m_num);
     if (u.has_origin && !o.origin_at_start.load(std::memory_order_relaxed)) return;
     const float box[3] = {c.m_box_x, c.m_box_y, c.m_box_z};
     const float* pos[3] = {World::m_x.data_, World::m_y.data_, World::m_z.data_};

@@ -25,6 +25,13 @@ struct Unfolding {
     std::vector<int8_t> sign;    // 3 per particle, +1 or -1
     std::vector<double> origin;  // 3 per particle: unfolded position at the origin (angstrom)
     bool has_origin = false;
+    // Sized for n particles, not yet reflected and without an origin, unless it already is.
+    void Fit(int n) {
+        if (image.size() == size_t(3 * n)) return;
+        *this = Unfolding();
+        image.assign(size_t(3 * n), 0);
+        sign.assign(size_t(3 * n), 1);
+    }
 };
 
 struct Observables {

@@ -91,11 +91,7 @@ inline float Reflect(float& c, float& v, float B, float factor, int32_t& image, 
 void WorldController::SetBoundingBox(float factor) {
     const int n = m_num;
     Unfolding& u = m_observables.unfold;
-    if (u.image.size() != size_t(3 * n)) {
-        u = Unfolding();
-        u.image.assign(size_t(3 * n), 0);
-        u.sign.assign(size_t(3 * n), 1);
-    }
+    u.Fit(n);
     // The momentum the walls take: m |v| (1 + f) for a reflection that leaves m f |v| behind.
     // One axis at a time, so that the common case (inside) is a compare and a predicted branch.
     double momentum[3] = {0, 0, 0};
