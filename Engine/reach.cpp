@@ -1,8 +1,11 @@
 #include "Engine/reach.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
+#include <vector>
 #include "Engine/world_controller.h"
+#include "Model/atoms.h"
 #include "Model/units.h"
 
 double SpringToEngine(double kJ_per_mol_A2) { return kJ_per_mol_A2 * 1e3 / (double(c_P0) * c_avogadro); }
@@ -53,6 +56,19 @@ void OutsideActions::Heat(int group, float rate_K_per_ps) {
     Write([&] {
         m_heat_group.store(group < 0 ? -1 : group, std::memory_order_release);
         m_heat_rate.store(rate_K_per_ps, std::memory_order_release);
+        m_heat_radius.store(0, std::memory_order_release);
+        m_heating.store(true, std::memory_order_release);
+    });
+}
+
+void OutsideActions::HeatAround(float x, float y, float z, float radius, float rate_K_per_ps) {
+    Write([&] {
+        m_heat_group.store(-1, std::memory_order_release);
+        m_heat_rate.store(rate_K_per_ps, std::memory_order_release);
+        m_heat_radius.store(radius > 0 ? radius : 0, std::memory_order_release);
+        m_hx.store(x, std::memory_order_release);
+        m_hy.store(y, std::memory_order_release);
+        m_hz.store(z, std::memory_order_release);
         m_heating.store(true, std::memory_order_release);
     });
 }
@@ -85,8 +101,81 @@ ReachSettings OutsideActions::Read() const {
         r.heating = m_heating.load(std::memory_order_acquire);
         r.heat_group = m_heat_group.load(std::memory_order_acquire);
         r.heat_rate = m_heat_rate.load(std::memory_order_acquire);
+        r.heat_radius = m_heat_radius.load(std::memory_order_acquire);
+        r.heat_centre[0] = m_hx.load(std::memory_order_acquire);
+        r.heat_centre[1] = m_hy.load(std::memory_order_acquire);
+        r.heat_centre[2] = m_hz.load(std::memory_order_acquire);
         if (m_seq.load(std::memory_order_relaxed) == s0) return r;
     }
+}
+
+void OutsideActions::PublishWatched(const WorldController& c) {
+    const int i = Watching();
+    if (i >= 0) m_look.Store(LookAt(c, i));
+}
+
+ParticleLook LookAt(const WorldController& c, int i) {
+    ParticleLook p;
+    if (i < 0 || i >= World::m_num || i >= c.GetNumParticles()) return p;
+    p.index = i;
+    p.x = World::m_x[i];
+    p.y = World::m_y[i];
+    p.z = World::m_z[i];
+    p.vx = World::m_vx[i];
+    p.vy = World::m_vy[i];
+    p.vz = World::m_vz[i];
+    if (c.IsMolecule(i)) {
+        // The body frame's dipole: from the heaviest site (water's oxygen) to the middle of the
+        // others (its hydrogens).
+        const H::smart_ptr<Element> e = Element::GetElementInstance(c.GetId(i));
+        int heavy = 0;
+        for (int s = 1; s < e->get_num_site(); ++s)
+            if (e->get_mass(s) > e->get_mass(heavy)) heavy = s;
+        double neg[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
+        int nn = 0, np = 0;
+        for (int s = 0; s < e->get_num_site(); ++s) {
+            const H::Hvec3D<float> q = e->get_site(s);
+            const double at[3] = {q.x, q.y, q.z};
+            double* sum = s == heavy ? neg : pos;
+            (s == heavy ? nn : np) += 1;
+            for (int a = 0; a < 3; ++a) sum[a] += at[a];
+        }
+        if (nn > 0 && np > 0) {
+            double d[3], len = 0;
+            for (int a = 0; a < 3; ++a) {
+                d[a] = pos[a] / np - neg[a] / nn;
+                len += d[a] * d[a];
+            }
+            len = std::sqrt(len);
+            float m[4][4];
+            c.GetglMultMatrix(i, m);
+            // Column-major, as the view turns a molecule's sites: (M v)_r = sum_k m[k][r] v_k.
+            for (int r = 0; r < 3 && len > 0; ++r)
+                p.dipole[r] = float((m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2]) / len);
+            p.molecule = true;
+        }
+    }
+    return p;
+}
+
+std::string DescribeParticle(const WorldController& c, const ParticleLook& p) {
+    if (p.index < 0 || p.index >= c.GetNumParticles()) return std::string();
+    const H::smart_ptr<Element> e = Element::GetElementInstance(c.GetId(p.index));
+    const double speed =
+        std::sqrt(double(p.vx) * p.vx + double(p.vy) * p.vy + double(p.vz) * p.vz) * double(c_V0);
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "%s #%d (group %d) at (%.1f, %.1f, %.1f) A, %.0f m/s",
+                          e->get_element_name().c_str(), p.index + 1, c.GroupOf(p.index) + 1, double(p.x),
+                          double(p.y), double(p.z), speed);
+    // Rounded as shown, and a component that shows as zero without a sign.
+    double d[3];
+    for (int a = 0; a < 3; ++a) {
+        d[a] = std::round(double(p.dipole[a]) * 100) / 100;
+        if (d[a] == 0) d[a] = 0;
+    }
+    if (p.molecule && n > 0 && size_t(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - size_t(n), ", dipole (%.2f, %.2f, %.2f)", d[0], d[1], d[2]);
+    return text;
 }
 
 void TakeIntoBox(float p[3], float bx, float by, float bz) {
@@ -121,41 +210,58 @@ double PullWork(const WorldController&, int i, const double force[3], const doub
 
 namespace {
 
-// Sum of m v^2 over particles lo .. hi - 1, in double precision.
-double TwiceKinetic(int lo, int hi) {
+// Sum of m v^2 over the particles listed, in double precision.
+double TwiceKinetic(const std::vector<int>& heated) {
     double s = 0;
-    for (int i = lo; i < hi; ++i) {
+    for (int i : heated) {
         const double vx = World::m_vx[i], vy = World::m_vy[i], vz = World::m_vz[i];
         s += double(World::m_mass[i]) * (vx * vx + vy * vy + vz * vz);
     }
     return s;
 }
 
+// The particles the settings heat in this step: a roster group (the roster lays groups out one
+// after another), the whole system, or those whose centres lie in the region.
+void HeatedParticles(const WorldController& c, const ReachSettings& s, std::vector<int>& heated) {
+    heated.clear();
+    if (s.heat_radius > 0) {
+        const double r2 = double(s.heat_radius) * s.heat_radius;
+        for (int i = 0; i < World::m_num; ++i) {
+            const double dx = World::m_x[i] - s.heat_centre[0], dy = World::m_y[i] - s.heat_centre[1],
+                         dz = World::m_z[i] - s.heat_centre[2];
+            if (dx * dx + dy * dy + dz * dz <= r2) heated.push_back(i);
+        }
+        return;
+    }
+    int lo = 0, hi = World::m_num;
+    if (s.heat_group >= 0) {
+        if (s.heat_group >= int(c.m_groups.size())) return;
+        for (int g = 0; g < s.heat_group; ++g) lo += c.m_groups[size_t(g)].count;
+        hi = std::min(World::m_num, lo + c.m_groups[size_t(s.heat_group)].count);
+    }
+    for (int i = lo; i < hi; ++i) heated.push_back(i);
+}
+
 } // namespace
 
 double ApplyHeating(WorldController& c, const ReachSettings& s) {
     if (!s.heating) return 0;
-    // The group's particles: the roster lays groups out one after another.
-    int lo = 0, hi = World::m_num;
-    if (s.heat_group >= 0) {
-        if (s.heat_group >= int(c.m_groups.size())) return 0;
-        lo = 0;
-        for (int g = 0; g < s.heat_group; ++g) lo += c.m_groups[size_t(g)].count;
-        hi = std::min(World::m_num, lo + c.m_groups[size_t(s.heat_group)].count);
-    }
-    if (hi <= lo) return 0;
-    const double before = TwiceKinetic(lo, hi);
+    // Run thread only; kept between steps so that heating allocates nothing once it has begun.
+    static thread_local std::vector<int> heated;
+    HeatedParticles(c, s, heated);
+    if (heated.empty()) return 0;
+    const double before = TwiceKinetic(heated);
     // Temperature in units of 300 K (k_B = 1): m v^2 summed over the 3 n degrees of freedom.
-    const double t = before / (3.0 * (hi - lo));
+    const double t = before / (3.0 * double(heated.size()));
     if (!(t > 0) || !std::isfinite(t)) return 0;  // nothing moves: no direction to heat along
     const double dt_ps = EngineToPs(double(c.m_dt));
     const double wanted = std::max(0.0, t + double(s.heat_rate) / 300 * dt_ps);
     const float f = float(std::sqrt(wanted / t));
-    for (int i = lo; i < hi; ++i) {
+    for (int i : heated) {
         World::m_vx[i] *= f;
         World::m_vy[i] *= f;
         World::m_vz[i] *= f;
     }
     // What the rounded factor actually changed.
-    return 0.5 * (TwiceKinetic(lo, hi) - before);
+    return 0.5 * (TwiceKinetic(heated) - before);
 }

@@ -4,7 +4,12 @@
 // is what an isolated run keeps constant.
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
 
 class WorldController;
 
@@ -18,6 +23,52 @@ struct ReachSettings {
     bool heating = false;
     int heat_group = -1;  // roster group, -1 the whole system
     float heat_rate = 0;  // K/ps, positive heats, negative cools
+    // Heating a region instead of a group: the particles whose centres lie within heat_radius
+    // (angstrom, 0 for a group) of heat_centre in each step.
+    float heat_radius = 0;
+    float heat_centre[3] = {0, 0, 0};
+};
+
+// One particle as the window describes it: where it is, how fast it moves and, for a molecule,
+// where its dipole points (the unit vector from its heaviest site towards the middle of the
+// others: water's oxygen to its hydrogens, in the box's axes).
+struct ParticleLook {
+    int index = -1;
+    float x = 0, y = 0, z = 0;     // angstrom
+    float vx = 0, vy = 0, vz = 0;  // engine velocity unit
+    bool molecule = false;
+    float dipole[3] = {0, 0, 0};
+};
+// Particle i as the particle arrays hold it now: the run thread, or anyone between runs.
+ParticleLook LookAt(const WorldController& c, int i);
+// "Ar #12 (group 1) at (31.2, 40.0, 18.7) A, 398 m/s", and for water ", dipole (0.12, -0.97, 0.21)";
+// the index and group count from 1, as the window lists them. Empty for a look at no particle.
+std::string DescribeParticle(const WorldController& c, const ParticleLook& p);
+
+// A value handed from one writer thread to readers without a lock: a sequence count, odd while a
+// write is in progress, and a read that saw it change is taken again. The words are stored with
+// release and loaded with acquire, so a reader that sees any word of a write also sees the odd
+// count before it (no fences: ThreadSanitizer does not follow them).
+template <class T>
+class SeqValue {
+    static_assert(std::is_trivially_copyable<T>::value, "copied word by word");
+    static const std::size_t c_words = (sizeof(T) + 3) / 4;
+
+public:
+    SeqValue() { Store(T()); }
+    void Store(const T& v) {
+        std::uint32_t w[c_words] = {};
+        std::memcpy(w, &v, sizeof(T));
+        const unsigned s = m_seq.load(std::memory_order_relaxed);
+        m_seq.store(s + 1, std::memory_order_relaxed);
+        for (std::size_t k = 0; k < c_words; ++k) m_words[k].store(w[k], std::memory_order_release);
+        m_seq.store(s + 2, std::memory_order_release);
+    }
+    T Load() const;
+
+private:
+    std::atomic<unsigned> m_seq{0};
+    std::atomic<std::uint32_t> m_words[c_words] = {};
 };
 
 // The default spring: 1 kJ/mol/A^2. On an argon atom (40 amu) it is a harmonic pull of period
@@ -44,9 +95,20 @@ struct OutsideActions {
     void SetSpring(double kJ_per_mol_A2);
     // Heats (rate > 0) or cools (rate < 0) roster group `group` (-1 the whole system) at `rate_K_per_ps`.
     void Heat(int group, float rate_K_per_ps);
+    // Heats or cools the particles within `radius` (angstrom) of the point: the region stays where
+    // it was set while particles move through it.
+    void HeatAround(float x, float y, float z, float radius, float rate_K_per_ps);
     void StopHeating();
     // Ends every action (Revert, a new roster).
     void ReleaseAll();
+    // The particle whose look the run thread hands over after every step (-1 none): the window
+    // describes a picked particle while the run moves it without reading the arrays the run writes.
+    void Watch(int index) { m_watch.store(index < 0 ? -1 : index, std::memory_order_relaxed); }
+    int Watching() const { return m_watch.load(std::memory_order_relaxed); }
+    // The last look handed over (index -1 before the first since Watch).
+    ParticleLook Watched() const { return m_look.Load(); }
+    // Run thread: hands over the watched particle's look, once per step.
+    void PublishWatched(const WorldController& c);
 
     // The run thread's side.
     // Whether anything is set: one relaxed load, so a run that nobody reaches into pays nothing else.
@@ -75,7 +137,29 @@ private:
     std::atomic<int> m_heat_group{-1};
     std::atomic<float> m_heat_rate{0};
     std::atomic<bool> m_heating{false};
+    std::atomic<float> m_heat_radius{0};
+    std::atomic<float> m_hx{0}, m_hy{0}, m_hz{0};
+    std::atomic<int> m_watch{-1};
+    SeqValue<ParticleLook> m_look;
 };
+
+template <class T>
+T SeqValue<T>::Load() const {
+    for (int tries = 0;; ++tries) {
+        const unsigned s0 = m_seq.load(std::memory_order_acquire);
+        if (s0 & 1u) {
+            // The writer stores a few words between its two counts, unless it was descheduled.
+            if (tries > 64) std::this_thread::yield();
+            continue;
+        }
+        std::uint32_t w[c_words];
+        for (std::size_t k = 0; k < c_words; ++k) w[k] = m_words[k].load(std::memory_order_acquire);
+        if (m_seq.load(std::memory_order_relaxed) != s0) continue;
+        T v;
+        std::memcpy(&v, w, sizeof(T));
+        return v;
+    }
+}
 
 // The nearest point of the box [0, bx] x [0, by] x [0, bz] to p (angstrom), in place.
 void TakeIntoBox(float p[3], float bx, float by, float bz);
@@ -87,6 +171,6 @@ void TakeIntoBox(float p[3], float bx, float by, float bz);
 int ApplyPull(WorldController& c, const ReachSettings& s, double force[3], double from[3]);
 // The pull's work over the step just integrated: force . (position now - from), before the walls.
 double PullWork(const WorldController& c, int particle, const double force[3], const double from[3]);
-// Scales the translational velocities of the heated group by the factor that moves its
+// Scales the translational velocities of the heated group (or region) by the factor that moves its
 // temperature by rate * dt; returns the kinetic energy added (negative when cooling).
 double ApplyHeating(WorldController& c, const ReachSettings& s);

@@ -454,6 +454,8 @@ void WorldController::Step(int& num_plot) {
 
     // 10. Walls.
     SetBoundingBox(f);
+    // The particle the window describes, as this step leaves it.
+    m_reach.PublishWatched(*this);
 
     // 11. End of run.
     if (m_step >= EndStep()) {

@@ -326,11 +326,16 @@ TEST_F(ReachTest, PullMovedFromAnotherThreadWhileRunning) {
     c->m_end_time = 1e9;
     ASSERT_TRUE(c->Start());
     const long long first = c->m_step;
+    bool watched_finite = true;
     std::thread window([&] {
         for (int i = 0; i < 4000; ++i) {
             const float s = float(i % 200) * 0.05f;
             c->m_reach.MovePull(40 + s, 44 - s, 42 + 0.5f * s);
             if (i % 1000 == 999) c->m_reach.Heat(-1, i % 2000 == 999 ? 50.0f : -50.0f);
+            // The window describes the particle it pulls from the look the run hands over.
+            if (i == 10) c->m_reach.Watch(13);
+            const ParticleLook look = c->m_reach.Watched();
+            if (look.index >= 0) watched_finite = watched_finite && std::isfinite(look.x) && look.index == 13;
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         c->m_reach.ReleaseAll();
@@ -343,4 +348,107 @@ TEST_F(ReachTest, PullMovedFromAnotherThreadWhileRunning) {
     EXPECT_EQ(c->m_halt.load(), 0);
     EXPECT_TRUE(std::isfinite(c->m_reach.work));
     for (int i = 0; i < World::m_num; ++i) EXPECT_TRUE(std::isfinite(World::m_x[i])) << i;
+    EXPECT_TRUE(watched_finite);
+    // After the run, the last look handed over is the particle as the run left it.
+    const ParticleLook last = c->m_reach.Watched(), now = LookAt(*c, 13);
+    EXPECT_EQ(last.index, 13);
+    EXPECT_TRUE(last.x == now.x && last.y == now.y && last.z == now.z && last.vx == now.vx && last.vz == now.vz);
+}
+
+// Heating a region: only the particles whose centres lie in the sphere warm, at the set rate;
+// the rest of a dilute gas keeps its temperature.
+TEST_F(ReachTest, HeatingARegionWarmsOnlyWhatIsInIt) {
+    LatticeLocation spread_out;
+    spread_out.coef = 12.0f;
+    spread_out.nx = spread_out.ny = 4;
+    spread_out.origin_x = spread_out.origin_y = spread_out.origin_z = 20.0f;
+    c->AppendAtom(Group(c_ne, 64, MaxwellVelocity(), spread_out));
+    c->UpdateAtoms();
+    c->SetThermostat(c_adiabatic);
+    // The corner site and its three neighbours 12 A away; the next sites are 17 A away.
+    const float centre[3] = {World::m_x[0], World::m_y[0], World::m_z[0]};
+    std::vector<int> inside, outside;
+    for (int i = 0; i < 64; ++i) {
+        const double d = std::sqrt(std::pow(World::m_x[i] - centre[0], 2) + std::pow(World::m_y[i] - centre[1], 2) +
+                                   std::pow(World::m_z[i] - centre[2], 2));
+        (d < 14.5 ? inside : outside).push_back(i);
+    }
+    ASSERT_EQ(inside.size(), 4u);
+    auto kelvin = [](const std::vector<int>& set) {
+        double e = 0;
+        for (int i : set) e += Kinetic(i, i + 1);
+        return 2 * e / (3.0 * set.size()) * 300;
+    };
+    const double t_in = kelvin(inside), t_out = kelvin(outside);
+    const float rate = 500;  // K/ps
+    c->m_reach.HeatAround(centre[0], centre[1], centre[2], 14.5f, rate);
+    const int steps = 100;  // 0.5 ps: the atoms move about 2 A, none cross the sphere
+    RunSteps(*c, steps);
+    c->m_reach.StopHeating();
+    const double rise = rate * steps * EngineToPs(c->m_dt);
+    EXPECT_NEAR(kelvin(inside) - t_in, rise, 0.03 * rise);
+    EXPECT_NEAR(kelvin(outside), t_out, 0.02 * t_out);
+    EXPECT_NEAR(c->m_reach.work, 1.5 * inside.size() * rise / 300, 0.03 * 1.5 * inside.size() * rise / 300);
+}
+
+// What the status bar says of a picked particle: kind, number and group counted from 1, position,
+// speed in m/s (the engine's velocity unit from the physical constants), and for water where its
+// dipole points, turned with the molecule.
+TEST_F(ReachTest, DescribedParticle) {
+    c->AppendAtom(Group(c_ar, 2));
+    c->AppendAtom(Group(c_water, 1));
+    c->UpdateAtoms();
+    const double unit = std::sqrt(1.380649e-23 * 300 / 1.66053906660e-27);  // m/s
+    World::m_x[1] = 31.25f;
+    World::m_y[1] = 40.0f;
+    World::m_z[1] = 18.66f;
+    World::m_vx[1] = float(300 / unit);
+    World::m_vy[1] = float(-400 / unit);
+    World::m_vz[1] = 0;
+    EXPECT_EQ(DescribeParticle(*c, LookAt(*c, 1)), "Ar #2 (group 1) at (31.2, 40.0, 18.7) A, 500 m/s");
+    EXPECT_EQ(DescribeParticle(*c, LookAt(*c, 5)), "");
+    EXPECT_EQ(LookAt(*c, -1).index, -1);
+
+    // The water molecule's dipole in its own frame, from its sites: from O to the middle of the Hs.
+    H::smart_ptr<Element> w = Element::GetElementInstance(c_water);
+    double body[3] = {0, 0, 0};
+    for (int s = 0; s < w->get_num_site(); ++s) {
+        const H::Hvec3D<float> p = w->get_site(s);
+        const double sign = w->get_atom_name(s) == "O" ? -1.0 : 0.5;
+        body[0] += sign * p.x;
+        body[1] += sign * p.y;
+        body[2] += sign * p.z;
+    }
+    const double len = std::sqrt(body[0] * body[0] + body[1] * body[1] + body[2] * body[2]);
+    for (double& b : body) b /= len;
+    struct Turn {
+        const char* name;
+        H::Hquat<float> q;
+        double want[3];  // the body dipole turned by hand
+    };
+    const float h = float(std::sqrt(0.5));
+    const Turn turns[] = {
+        {"unturned", H::Hquat<float>(1, 0, 0, 0), {body[0], body[1], body[2]}},
+        {"a quarter turn about x", H::Hquat<float>(h, h, 0, 0), {body[0], -body[2], body[1]}},
+        {"a half turn about z", H::Hquat<float>(0, 0, 0, 1), {-body[0], -body[1], body[2]}},
+    };
+    const int m = World::m_ml[2];
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.name);
+        World::m_q[size_t(m)] = t.q;
+        const ParticleLook look = LookAt(*c, 2);
+        ASSERT_TRUE(look.molecule);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(look.dipole[a], t.want[a], 1e-6);
+        // Shown to two places, a zero without its sign.
+        auto shown = [](double v) {
+            const double r = std::round(v * 100) / 100;
+            return r == 0 ? 0.0 : r;
+        };
+        char tail[64];
+        std::snprintf(tail, sizeof tail, ", dipole (%.2f, %.2f, %.2f)", shown(t.want[0]), shown(t.want[1]),
+                      shown(t.want[2]));
+        const std::string text = DescribeParticle(*c, look);
+        EXPECT_EQ(text.substr(0, 16), "H2O #3 (group 2)");
+        EXPECT_NE(text.find(tail), std::string::npos) << text;
+    }
 }
