@@ -22,6 +22,7 @@
 #include <wx/numdlg.h>
 #include "View/plot_export.h"
 #include "App/pref_dialog.h"
+#include "App/reach_panel.h"
 #include "Engine/relax.h"
 #include "Engine/run_guard.h"
 #include "Model/atoms.h"
@@ -117,7 +118,7 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     m_document.reset(new SetupDocument(DocumentParts()));
 }
 
-// The right column: the 3D view and the plot pages in a notebook, then the log.
+// The right column: the 3D view and the plot pages in a notebook, the heat/cool row, then the log.
 wxSizer* BaseController::ViewColumn() {
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
     wxNotebook* views = new wxNotebook(this, -1);
@@ -152,6 +153,11 @@ wxSizer* BaseController::ViewColumn() {
     AddPlotExport(m_diffusion_page->m_plot, DiffusionSeries());
     views->AddPage(m_diffusion_page, "Diffusion", false);
     right->Add(views, 1, wxEXPAND | wxALL, 5);
+    // Under the views, outside the control pages (which are disabled while a run goes: reaching
+    // in is for then).
+    m_reach_panel = new ReachPanel(this, m_controller, *m_view3d, [this](const wxString& line) { Log(line); });
+    m_view3d->SetReacher(m_reach_panel);
+    right->Add(m_reach_panel, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     m_log = new wxTextCtrl(this, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, 128), wxTE_MULTILINE | wxTE_READONLY);
     m_log->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER));
     right->Add(m_log, 0, wxEXPAND | wxALL, 5);
@@ -200,6 +206,10 @@ void BaseController::WirePages() {
     Bind(wxEVT_CHECKLISTBOX, &CompositionPage::OnAtomCheck, m_phys_panel, ID_ATOM_LIST);
     Bind(wxEVT_CHOICE, &CompositionPage::OnAtomLocFuncChoice, m_phys_panel, ID_LOC_FUNC);
     Bind(wxEVT_CHOICE, &CompositionPage::OnAtomVelFuncChoice, m_phys_panel, ID_VEL_FUNC);
+    Bind(wxEVT_TOGGLEBUTTON, &ReachPanel::OnHeat, m_reach_panel, ID_HEAT);
+    Bind(wxEVT_TOGGLEBUTTON, &ReachPanel::OnHeat, m_reach_panel, ID_COOL);
+    Bind(wxEVT_CHOICE, &ReachPanel::OnHeatSettings, m_reach_panel, ID_HEAT_TARGET);
+    Bind(wxEVT_TEXT_ENTER, &ReachPanel::OnHeatSettings, m_reach_panel, ID_HEAT_RATE);
 }
 
 SetupDocument::Parts BaseController::DocumentParts() {
@@ -412,7 +422,10 @@ void BaseController::OnViewLegend(wxCommandEvent& e) { m_view3d->ShowLegend(e.Is
 void BaseController::OnViewReset(wxCommandEvent&) { m_view3d->ResetView(); }
 void BaseController::OnViewFit(wxCommandEvent&) { m_view3d->FitBox(); }
 
-void BaseController::ShowRunStatus() { m_status_bar->Show(m_run_status.Update(m_controller, WallSeconds())); }
+void BaseController::ShowRunStatus() {
+    m_status_bar->Show(m_run_status.Update(m_controller, WallSeconds()));
+    m_status_bar->ShowPicked(m_reach_panel->PickedText());
+}
 
 void BaseController::ShowError(const wxString& message, const wxString& caption) {
     wxMessageDialog(this, message, caption, wxOK).ShowModal();
@@ -530,6 +543,7 @@ void BaseController::Stop() {
         m_recorder->Release();
     }
     m_controller.Stop();
+    m_reach_panel->Stopped();
     m_stopped = true;
     m_log->AppendText("The Simulation is stopped (" + wxDateTime::Now().Format("%c") + ")\n");
     m_start_btn->SetLabel("Restart");
@@ -655,6 +669,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
     // A stored interval of zero or less would ask for a frame in every step for ever.
     if (!(r > 0)) r = 1.0f;
     m_controller.m_record_interval = float(double(r) * 1e-12 / c_t0);
+    m_controller.m_reach.SetSpring(d.GetDragSpring());
     m_log->AppendText(wxString::Format("Plot Interval is %d\n", d.GetPlotInterval()));
     m_log->AppendText(wxString::Format("Record Interval is %.2f(psec)\n", double(r)));
 }
@@ -663,6 +678,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
 // the start; the view is redrawn with the particles as they are now.
 void BaseController::ResetTimeAndPlots() {
     m_controller.SetClock(0);
+    m_reach_panel->Reset();
     View2D::Reset();
     m_dist_page->ListPairs();
     m_run_status.Clear();

@@ -21,6 +21,7 @@ class View2D;
 class DiffusionPage;
 class View3D;
 class PrefDialog;
+class ReachPanel;
 class RunStatusBar;
 class SpeedsPage;
 
@@ -133,6 +134,7 @@ public:
     wxNotebook* m_ctrl_book;
     SimulationPage* m_sim_panel;
     CompositionPage* m_phys_panel;
+    ReachPanel* m_reach_panel = nullptr;  // picking, pulling, heating (reach_panel.h)
     wxTextCtrl* m_log;
     std::unique_ptr<Recorder> m_recorder;
     Plotter m_plotter;

@@ -51,5 +51,9 @@ enum FrameId {
     ID_WALL_X = 374,  // the Simulation page's wall fields
     ID_WALL_Y = 375,
     ID_WALL_Z = 376,
+    ID_HEAT_TARGET = 380,  // the Reach in box: what heating acts on, its rate, Heat and Cool
+    ID_HEAT_RATE = 381,
+    ID_HEAT = 382,
+    ID_COOL = 383,
     ID_PREF_DIALOG = 5108
 };

@@ -2,6 +2,7 @@
 #include <string>
 #include <wx/fileconf.h>
 #include <wx/notebook.h>
+#include "Engine/reach.h"
 #include "Files/number_text.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrefDialog, wxDialog);
@@ -13,6 +14,7 @@ wxEND_EVENT_TABLE()
 namespace {
 const int c_plot_text_id = 301;
 const int c_record_text_id = 302;
+const int c_spring_text_id = 303;
 const int c_default_plot_steps = 30;
 const char* const c_default_record_text = "1.0";
 
@@ -40,6 +42,17 @@ const char* RecordRefusal(const wxString& text, double& ps) {
     if (!(float(ps) > 0)) return "Record Sampling Interval must be greater than zero.";
     return nullptr;
 }
+// Why a drag spring's text is refused, or null when it is one (then in kJ/mol/A^2). A spring of
+// zero would pull nothing; a much stiffer one than the limit would make a dragged particle ring
+// faster than the time step follows (at 100 kJ/mol/A^2 an argon atom's period, 0.4 ps, is still
+// 80 of its 5 fs steps).
+const char* SpringRefusal(const wxString& text, double& k) {
+    if (!ParseNumber(std::string(text.utf8_str()), k)) return "Drag Spring must be a number.";
+    if (!(k > 0) || k > PrefDialog::c_max_spring) return "Drag Spring must be greater than 0 and at most 100 kJ/mol/A^2.";
+    return nullptr;
+}
+
+wxString DefaultSpringText() { return wxString::Format("%g", c_default_spring_kJ_per_mol_A2); }
 } // namespace
 
 PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
@@ -73,6 +86,15 @@ PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
                               "and at most 1000000)");
     row2->Add(m_record_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     ps->Add(row2, 1, wxEXPAND);
+
+    wxBoxSizer* row3 = new wxBoxSizer(wxHORIZONTAL);
+    row3->AddStretchSpacer();
+    row3->Add(new wxStaticText(page, -1, "Drag Spring (kJ/mol/A^2) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_spring_ctrl = new wxTextCtrl(page, c_spring_text_id, m_spring_text);
+    m_spring_ctrl->SetToolTip("Force constant of the spring that pulls a Ctrl+dragged particle towards the cursor "
+                              "(greater than 0, at most 100; 1 moves an argon atom through a liquid in a few ps)");
+    row3->Add(m_spring_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    ps->Add(row3, 1, wxEXPAND);
     page->SetSizer(ps);
     book->AddPage(page, "Simulation");
     top->Add(book, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -96,6 +118,9 @@ void PrefDialog::LoadValues() {
     m_record_text = store->Read("Pref/record_interval", c_default_record_text);
     double ps = 0;
     if (RecordRefusal(m_record_text, ps)) m_record_text = c_default_record_text;
+    m_spring_text = store->Read("Pref/drag_spring", DefaultSpringText());
+    double k = 0;
+    if (SpringRefusal(m_spring_text, k)) m_spring_text = DefaultSpringText();
     delete store;
 }
 
@@ -103,6 +128,7 @@ void PrefDialog::SaveValues() {
     wxFileConfig* store = OpenStore();
     store->Write("Pref/plot_interval", long(m_plot_steps));
     store->Write("Pref/record_interval", m_record_text);
+    store->Write("Pref/drag_spring", m_spring_text);
     store->Flush();
     delete store;
 }
@@ -112,9 +138,14 @@ float PrefDialog::GetRecordInterval() const {
     return RecordRefusal(m_record_text, ps) ? 0.0f : float(ps);
 }
 
+double PrefDialog::GetDragSpring() const {
+    double k = 0;
+    return SpringRefusal(m_spring_text, k) ? c_default_spring_kJ_per_mol_A2 : k;
+}
+
 bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
     long long steps = 0;
-    double ps = 0;
+    double ps = 0, k = 0;
     if (const char* refusal = PlotRefusal(m_plot_ctrl->GetValue(), steps)) {
         message = refusal;
         field = m_plot_ctrl;
@@ -124,6 +155,14 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         message = refusal;
         field = m_record_ctrl;
         return false;
+    }
+    if (m_spring_ctrl) {
+        if (const char* refusal = SpringRefusal(m_spring_ctrl->GetValue(), k)) {
+            message = refusal;
+            field = m_spring_ctrl;
+            return false;
+        }
+        m_spring_text = m_spring_ctrl->GetValue();
     }
     m_plot_steps = int(steps);
     m_record_text = m_record_ctrl->GetValue();

@@ -8,6 +8,8 @@ public:
     // a number of picoseconds greater than 0 and at most c_max_record_ps.
     static const int c_max_plot_steps = 100000;
     static constexpr double c_max_record_ps = 1e6;
+    // The spring of a Ctrl+drag, kJ/mol/A^2: more than 0, at most c_max_spring.
+    static constexpr double c_max_spring = 100;
 
     PrefDialog(wxWindow* parent, int id, const wxString& title);
     // Stored values outside those ranges (a hand-edited file) give way to the defaults.
@@ -17,14 +19,18 @@ public:
     int GetPlotInterval() const { return m_plot_steps; }
     // The record interval in picoseconds; 0 when the kept text is not an interval the dialog takes.
     float GetRecordInterval() const;
-    // Reads both fields into m_plot_steps and m_record_text. When a field is refused, both keep
-    // their values, and message and field tell the user which one and why.
+    // The drag spring in kJ/mol/A^2 (the default when the kept text is not one the dialog takes).
+    double GetDragSpring() const;
+    // Reads the fields into m_plot_steps, m_record_text and m_spring_text. When a field is refused,
+    // all keep their values, and message and field tell the user which one and why.
     bool ReadFields(wxString& message, wxWindow*& field);
 
     int m_plot_steps;
     wxString m_record_text;
+    wxString m_spring_text;
     wxTextCtrl* m_plot_ctrl;
     wxTextCtrl* m_record_ctrl;
+    wxTextCtrl* m_spring_ctrl = nullptr;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(PrefDialog);

@@ -198,8 +198,20 @@ View3D::View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
       m_box(),
       m_show_box(true),
       m_show_legend(true),
+      m_transform(),
+      m_has_transform(false),
+      m_picked(-1),
+      m_picked_shown(false),
+      m_picked_centre{0, 0, 0},
+      m_picked_radius(0),
+      m_reaching(false),
+      m_reach_plane{0, 0, 0},
+      m_reach_normal{0, 0, 1},
+      m_pull_shown(false),
+      m_pull_target{0, 0, 0},
       m_context(nullptr),
-      m_gl_ready(false) {
+      m_gl_ready(false),
+      m_reacher(nullptr) {
     m_context = new wxGLContext(this);
     _FitCamera();
     DoResize();
@@ -349,6 +361,7 @@ void View3D::ReDraw(const WorldController& c) {
 void View3D::_ObjDraw(const WorldController& c) {
     m_scene.Clear();
     m_legend.clear();
+    m_picked_shown = false;
     const BoxSize box{c.m_box_x, c.m_box_y, c.m_box_z};
     if (box.x != m_box.x || box.y != m_box.y || box.z != m_box.z) {
         m_box = box;
@@ -375,9 +388,19 @@ void View3D::_ObjDraw(const WorldController& c) {
             if (c.IsMolecule(i)) {
                 float m[4][4];
                 c.GetglMultMatrix(i, m);
-                m_scene.Append(kind, p.x, p.y, p.z, m);
+                m_scene.Append(kind, p.x, p.y, p.z, m, i);
             } else {
-                m_scene.Append(kind, p.x, p.y, p.z);
+                m_scene.Append(kind, p.x, p.y, p.z, nullptr, i);
+            }
+            if (i == m_picked) {
+                m_picked_shown = true;
+                m_picked_centre[0] = p.x;
+                m_picked_centre[1] = p.y;
+                m_picked_centre[2] = p.z;
+                // Turning a molecule keeps each site's distance from the centre.
+                m_picked_radius = 0;
+                for (const SiteSphere& s : kind)
+                    m_picked_radius = std::max(m_picked_radius, std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z) + s.radius);
             }
         }
     }
@@ -476,6 +499,108 @@ void View3D::_DrawSpheres() {
     glPopAttrib();
 }
 
+// The outline is a ring in the plane facing the camera, a little wider than the particle, drawn
+// over everything (no depth test) so that a particle behind others can still be followed; the
+// pull's line runs from the particle's centre to the target, with a small ring at the target.
+void View3D::_DrawReach() {
+    if (!m_picked_shown) return;
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(2.0f);
+    // Rings are drawn in eye space (the model-view's output), where the camera looks along -z.
+    auto ring = [this](const double at[3], double radius) {
+        const double* m = m_transform.modelview;
+        double e[3];
+        for (int r = 0; r < 3; ++r) e[r] = m[r] * at[0] + m[4 + r] * at[1] + m[8 + r] * at[2] + m[12 + r];
+        glPushMatrix();
+        glLoadIdentity();
+        glBegin(GL_LINE_LOOP);
+        const int c_segments = 48;
+        for (int k = 0; k < c_segments; ++k) {
+            const double a = 2 * 3.14159265358979323846 * k / c_segments;
+            glVertex3d(e[0] + radius * std::cos(a), e[1] + radius * std::sin(a), e[2]);
+        }
+        glEnd();
+        glPopMatrix();
+    };
+    const double centre[3] = {m_picked_centre[0], m_picked_centre[1], m_picked_centre[2]};
+    glColor3f(1.0f, 0.9f, 0.1f);
+    ring(centre, 1.25 * m_picked_radius + 0.3);
+    if (m_pull_shown) {
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glBegin(GL_LINES);
+        glVertex3dv(centre);
+        glVertex3dv(m_pull_target);
+        glEnd();
+        ring(m_pull_target, 0.5);
+    }
+    glPopAttrib();
+}
+
+int View3D::ParticleAt(double x, double y) const {
+    return m_has_transform ? m_scene.ParticleAt(m_transform, x, y) : -1;
+}
+
+void View3D::SetPicked(int particle) {
+    m_picked = particle < 0 ? -1 : particle;
+    if (m_picked < 0) {
+        m_picked_shown = false;
+        m_pull_shown = false;
+    }
+    Refresh(false);
+}
+
+void View3D::ShowPull(const double target[3]) {
+    for (int a = 0; a < 3; ++a) m_pull_target[a] = target[a];
+    m_pull_shown = true;
+    Refresh(false);
+}
+
+void View3D::HidePull() {
+    m_pull_shown = false;
+    Refresh(false);
+}
+
+// Ctrl+click picks (or, on empty space, unpicks); Ctrl+drag of a picked particle moves the pull's
+// target over the plane through the particle facing the camera. A drag that began so stays a pull
+// until the button is let go, with or without Ctrl.
+bool View3D::_Reach(const wxMouseEvent& e) {
+    if (e.LeftDown() && e.ControlDown()) {
+        const int hit = ParticleAt(e.GetX(), e.GetY());
+        m_picked = hit;
+        m_picked_shown = false;
+        m_pull_shown = false;
+        m_reaching = false;
+        // The plane of the drag goes through the particle's first sphere as the clicked picture
+        // shows it (an atom's centre; water's oxygen, a few hundredths of an angstrom off its
+        // centre of mass).
+        if (hit >= 0) {
+            for (size_t k = 0; k < m_scene.particle.size(); ++k)
+                if (m_scene.particle[k] == hit) {
+                    for (int a = 0; a < 3; ++a) m_reach_plane[a] = m_scene.centre[12 * k + size_t(a)];
+                    break;
+                }
+            m_reaching = true;
+            ViewDirection(m_transform, m_reach_normal);
+        }
+        if (m_reacher) m_reacher->Picked(hit);
+        Refresh(false);
+        return true;
+    }
+    if (m_reaching && e.Dragging() && e.LeftIsDown()) {
+        Ray ray;
+        double target[3];
+        if (RayThrough(m_transform, e.GetX(), e.GetY(), ray) &&
+            OnFacingPlane(ray, m_reach_plane, m_reach_normal, target)) {
+            ShowPull(target);
+            if (m_reacher) m_reacher->PullTo(target);
+        }
+        return true;
+    }
+    return false;
+}
+
 void View3D::_DrawScene() {
     glMatrixMode(GL_MODELVIEW);
     glClearColor(0.1f, 0.1f, 0.1f, 0.1f);
@@ -485,9 +610,15 @@ void View3D::_DrawScene() {
     m_trackball.m_quat.build_rotmatrix(r);
     glMultMatrixf(&r[0][0]);
     glTranslatef(m_pan[0], m_pan[1], m_pan[2]);
+    // What picking needs to cast the ray of a click through this picture.
+    glGetDoublev(GL_MODELVIEW_MATRIX, m_transform.modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, m_transform.projection);
+    glGetIntegerv(GL_VIEWPORT, m_transform.viewport);
+    m_has_transform = true;
     glPushAttrib(GL_CURRENT_BIT);
     glPushMatrix();
     _DrawSpheres();
+    _DrawReach();
     if (m_show_box) DrawBoxFrame(m_box);
     glCallList(m_time_list);
     if (m_dragging) glCallList(m_axis_list);
@@ -587,6 +718,11 @@ void View3D::OnEraseBackground(wxEraseEvent&) {}
 
 void View3D::UpMouse(wxMouseEvent&) {
     m_dragging = false;
+    if (m_reaching) {
+        m_reaching = false;
+        m_pull_shown = false;
+        if (m_reacher) m_reacher->PullEnd();
+    }
     _Render();
 }
 
@@ -597,7 +733,9 @@ void View3D::OnMouse(wxMouseEvent& e) {
     // cursor.
     if (e.ButtonDown()) SetFocus();
     if (e.GetEventType() == wxEVT_MOUSEWHEEL && e.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) _Wheel(e);
-    if (e.Dragging()) {
+    if (_Reach(e)) {
+        // A pick or a pull: the camera stays where it is.
+    } else if (e.Dragging()) {
         m_dragging = true;
         int w = 0, h = 0;
         GetClientSize(&w, &h);

@@ -1,7 +1,9 @@
 // The OpenGL view of the particles: lit spheres per site, mouse rotate / Shift zoom / Alt pan,
 // simulated time as bitmap text, axes while dragging, and read-back of the picture for movies.
 // Beside these, aids to find one's way (camera.h, view_aids.h): the walls as a wire frame, a colour
-// legend, Reset View and Fit Box, wheel zoom and middle-button pan within bounds.
+// legend, Reset View and Fit Box, wheel zoom and middle-button pan within bounds. Ctrl+click picks
+// the particle under the cursor (outlined), and Ctrl+drag pulls it: the view works out which
+// particle and which point, and tells its Reacher what to do with them.
 #pragma once
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include <wx/glcanvas.h>
 #include <wx/image.h>
 #include "View/camera.h"
+#include "View/picking.h"
 #include "View/sphere_batch.h"
 #include "View/trackball.h"
 #include "View/view_aids.h"
@@ -23,6 +26,19 @@ public:
     };
     // Site colours by site name ("Ar", "O", ...); an unknown name is drawn black.
     static std::map<std::string, Colour> atom_colour;
+
+    // Who acts on what the user does to particles in the view (the window's reach tools).
+    class Reacher {
+    public:
+        virtual ~Reacher() {}
+        // A Ctrl+click picked `particle`, or nothing (-1: a click on empty space).
+        virtual void Picked(int particle) = 0;
+        // The picked particle is dragged: pull it towards `target` (angstrom, scene coordinates:
+        // on the plane through the particle, facing the camera, under the cursor).
+        virtual void PullTo(const double target[3]) = 0;
+        // The button was let go.
+        virtual void PullEnd() = 0;
+    };
 
     View3D(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style, const wxString& name);
     ~View3D() override;
@@ -55,6 +71,17 @@ public:
     void ShowLegend(bool show);
     // The eye's distance from the point it aims at.
     double EyeDistance() const;
+
+    // Picking (picking.h): the particle drawn under window pixel (x, y, from the top left) in the
+    // last picture, -1 for none.
+    int ParticleAt(double x, double y) const;
+    // The outlined particle (-1 none); the outline follows it from the next ReDraw on.
+    void SetPicked(int particle);
+    int Picked() const { return m_picked; }
+    // The line of a pull from the picked particle to `target` (scene coordinates), or none.
+    void ShowPull(const double target[3]);
+    void HidePull();
+    void SetReacher(Reacher* r) { m_reacher = r; }
 
     void OnSize(wxSizeEvent& e);
     void OnPaint(wxPaintEvent& e);
@@ -91,6 +118,22 @@ public:
     bool m_show_box;
     bool m_show_legend;
     std::vector<LegendEntry> m_legend;
+    // The transforms of the last picture, for picking (valid once a picture was drawn).
+    ViewTransform m_transform;
+    bool m_has_transform;
+    // The picked particle: its centre and the radius that holds all its spheres, as last drawn
+    // (m_picked_shown false when it was not drawn: hidden group, other roster).
+    int m_picked;
+    bool m_picked_shown;
+    float m_picked_centre[3];
+    float m_picked_radius;
+    // A Ctrl+drag in progress: the plane the target moves on (through the particle where the drag
+    // began, facing the camera), and the pull's target shown as a line.
+    bool m_reaching;
+    double m_reach_plane[3];
+    double m_reach_normal[3];
+    bool m_pull_shown;
+    double m_pull_target[3];
 
 private:
     void _ObjDraw(const WorldController& c);
@@ -101,6 +144,10 @@ private:
     void _CompileAtom(int element_id);
     void _CompileTime();
     void _DrawSpheres();
+    // The picked particle's outline and the pull's line, over the scene.
+    void _DrawReach();
+    // Ctrl+click and Ctrl+drag (true when the event was theirs).
+    bool _Reach(const wxMouseEvent& e);
     // Wheel zoom and middle-button pan, both kept within camera.h's bounds.
     void _Wheel(const wxMouseEvent& e);
     void _MiddlePan(float dx_pixels, float dy_pixels);
@@ -115,6 +162,7 @@ private:
     bool m_gl_ready;
     std::set<int> m_pending_atoms;  // registered before GL was ready
     std::string m_time_text;        // the last ShowTime text, compiled when GL becomes ready
+    Reacher* m_reacher;
 
     wxDECLARE_EVENT_TABLE();
 };

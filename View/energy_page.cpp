@@ -16,6 +16,8 @@ const Line c_lines[] = {
     {"energy.kinetic.rotational", "Red: Kinetic (rot.)", 255, 0, 0},
     {"energy.potential", "Blue: Potential", 0, 0, 255},
     {"energy.total", "Green: Total", 0, 140, 0},
+    // The work of pulls and heating: without a bath, the total minus it stays flat.
+    {"energy.external", "Grey: External work", 128, 128, 128},
 };
 } // namespace
 

@@ -6,13 +6,46 @@ const int c_gauge_range = 1000;
 } // namespace
 
 RunStatusBar::RunStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY), m_gauge(nullptr) {
-    // Widths in pixels, the gauge taking what is left.
-    const int widths[c_fields] = {160, -1, 105, 95, 75, 105, 165, 95};
-    SetFieldsCount(c_fields, widths);
+    SetFieldsCount(c_fields);
+    SetWidths(false);
     m_gauge = new wxGauge(this, wxID_ANY, c_gauge_range, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gauge->SetToolTip("How much of the run length is simulated");
     Bind(wxEVT_SIZE, &RunStatusBar::OnSize, this);
     m_shown.assign(c_fields, std::string());
+    PlaceGauge();
+}
+
+void RunStatusBar::SetWidths(bool picked) {
+    // Widths in pixels, the gauge (or the picked particle) taking what is left.
+    const int run[c_fields] = {160, -1, 105, 95, 75, 105, 165, 95, 0};
+    const int with_picked[c_fields] = {160, 0, 0, 0, 0, 0, 165, 95, -1};
+    m_picked_layout = picked;
+    SetStatusWidths(c_fields, picked ? with_picked : run);
+}
+
+bool RunStatusBar::Hidden(int field) const {
+    return m_picked_layout ? (field >= c_field_gauge && field <= c_field_particles) : field == c_field_picked;
+}
+
+#ifdef __WXGTK__
+void RunStatusBar::DrawField(wxDC& dc, int i, int textHeight) {
+    if (!Hidden(i)) wxStatusBar::DrawField(dc, i, textHeight);
+}
+
+void RunStatusBar::DoUpdateStatusText(int i) {
+    if (!Hidden(i)) wxStatusBar::DoUpdateStatusText(i);
+}
+#endif
+
+void RunStatusBar::ShowPicked(const std::string& text) {
+    const std::string& shown = m_shown[c_field_picked];
+    if (shown == text) return;
+    const bool layout = shown.empty() != text.empty();
+    m_shown[c_field_picked] = text;
+    SetStatusText(wxString::FromUTF8(text.c_str()), c_field_picked);
+    if (!layout) return;
+    SetWidths(!text.empty());
+    m_gauge->Show(text.empty());
     PlaceGauge();
 }
 
@@ -25,6 +58,7 @@ void RunStatusBar::PlaceGauge() {
     wxRect r;
     if (!GetFieldRect(c_field_gauge, r)) return;
     r.Deflate(2);
+    if (r.width <= 0 || r.height <= 0) return;  // the field gave its room to the picked particle
     m_gauge->SetSize(r);
 }
 

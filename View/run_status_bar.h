@@ -11,7 +11,7 @@
 class RunStatusBar : public wxStatusBar {
 public:
     // Field order: time / length, gauge, left, steps/s, time step, particles, temperatures,
-    // pressure.
+    // pressure, and the picked particle (no width while none is picked).
     enum {
         c_field_time,
         c_field_gauge,
@@ -21,17 +21,32 @@ public:
         c_field_particles,
         c_field_temperature,
         c_field_pressure,
+        c_field_picked,
         c_fields
     };
 
     explicit RunStatusBar(wxWindow* parent);
     // Shows the figures; fields whose text did not change are left alone (no repaint).
     void Show(const RunStatusFigures& f);
+    // The picked particle's description (empty: none picked). While one is, the gauge and the
+    // figures of the run's pace give their room to it; time, temperatures and pressure stay.
+    void ShowPicked(const std::string& text);
 
     wxGauge* m_gauge;  // 0 .. 1000 of the run length
+
+protected:
+#ifdef __WXGTK__
+    // A field given no width is neither drawn nor repainted when its text changes: the toolkit
+    // would clip to (or invalidate) a rectangle of negative width. Its text is still kept.
+    void DrawField(wxDC& dc, int i, int textHeight) override;
+    void DoUpdateStatusText(int i) override;
+#endif
 
 private:
     void OnSize(wxSizeEvent& e);
     void PlaceGauge();
+    void SetWidths(bool picked);
+    bool m_picked_layout = false;
+    bool Hidden(int field) const;
     std::vector<std::string> m_shown;
 };

@@ -1437,7 +1437,7 @@ TEST_F(FrameTest, EnergyPageShowsTheStatesEnergies) {
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     const std::vector<std::vector<float> > lines = EnergyPageLines(f->m_energy_plot);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);  // kinetic (2), potential, total, external work
     for (const std::vector<float>& l : lines) ASSERT_EQ(l.size(), 1u);
     const double want = Plotter::KilojoulesPerMole(pe);
     EXPECT_NEAR(lines[2][0], want, 1e-5 * std::abs(want));
@@ -1454,7 +1454,7 @@ TEST_F(FrameTest, AdiabaticTotalIsFlatAndTheStatusBarSumsUpTheRun) {
     Toggle(true);
     ASSERT_TRUE(TickUntilIdle());
     const std::vector<std::vector<float> > lines = EnergyPageLines(f->m_energy_plot);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);  // kinetic (2), potential, total, external work
     ASSERT_GE(lines[3].size(), 15u);
     auto spread = [](const std::vector<float>& v) {
         return double(*std::max_element(v.begin(), v.end())) - *std::min_element(v.begin(), v.end());

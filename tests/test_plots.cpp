@@ -35,6 +35,7 @@ bool IsRed(const Px& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 bool IsBlack(const Px& p) { return p.r < 40 && p.g < 40 && p.b < 40; }
 bool IsBlue(const Px& p) { return p.b > 200 && p.r < 60 && p.g < 60; }
 bool IsDarkGreen(const Px& p) { return p.g > 100 && p.r < 60 && p.b < 60; }
+bool IsGrey(const Px& p) { return p.r > 100 && p.r < 160 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 12; }
 
 // A colour found in a small square round (x, y): a line drawn through a point covers the pixel
 // that contains it or a neighbour of it.
@@ -543,7 +544,7 @@ TEST_F(PlotTest, LegendKeepsClearOfTheCurves) {
     };
     const Run runs[] = {{"argon melting under the thermostat", 0, 1900, 0, 0, -2100, -50, 8},
                         {"water without thermostat", 1000, 2200, 4200, 1500, -26500, -25000, 1}};
-    bool (*const colours[])(const Px&) = {IsBlack, IsRed, IsBlue, IsDarkGreen};
+    bool (*const colours[])(const Px&) = {IsBlack, IsRed, IsBlue, IsDarkGreen, IsGrey};
     for (const Run& r : runs) {
         Plotter::ResetSeries();
         const int n = 600;
@@ -563,7 +564,7 @@ TEST_F(PlotTest, LegendKeepsClearOfTheCurves) {
             const wxImage img = w->RenderImage(size);
             const wxRect2DDouble area = w->GetPlotArea();
             const std::vector<wxRect2DDouble> legend = w->LegendRects(size);
-            ASSERT_EQ(legend.size(), 4u);
+            ASSERT_EQ(legend.size(), 5u);  // the four energies and the external work
             for (size_t k = 0; k < legend.size(); ++k) {
                 const wxRect2DDouble& e = legend[k];
                 EXPECT_LE(e.GetBottom(), area.GetTop()) << k;
