@@ -247,15 +247,21 @@ public:
 
     // The next line, which must start with key and hold `values` values after it (-1: any).
     void Line(const char* key, int values) {
-        if (!Next()) Fail(key, "missing: the state ends before it (the file is cut short)");
+        if (!Next()) Missing(key);
         if (m_tokens[0] != key) Fail(key, "expected here, found " + Shown(m_tokens[0]));
         if (values >= 0 && m_tokens.size() != size_t(values) + 1)
             Fail(key, "expects " + Count(values) + ", found " + std::to_string(m_tokens.size() - 1));
     }
     // The next line of a block: `values` values and no keyword.
     void Row(const std::string& what, size_t values) {
-        if (!Next()) Fail(what, "missing: the state ends before it (the file is cut short)");
+        if (!Next()) Missing(what);
         if (m_tokens.size() != values) Fail(what, "expects " + Count(int(values)) + ", found " + std::to_string(m_tokens.size()));
+    }
+
+    // The text ended where a line was expected: the line after the last one.
+    [[noreturn]] void Missing(const std::string& key) {
+        if (m_pos <= m_text.size()) ++m_line;
+        Fail(key, "missing: the state ends before it (the file is cut short)");
     }
 
     size_t Size() const { return m_tokens.size(); }
@@ -304,7 +310,7 @@ public:
     // A count followed by that many values on the same line (token i is the count).
     template <class T>
     std::vector<T> Counted(size_t i, const std::string& key, Kind kind, long long lo = 0, long long hi = 0) const {
-        const long long n = Integer(i, key, 0, (long long)m_tokens.size());
+        const long long n = Integer(i, key, 0, LLONG_MAX);
         if (size_t(n) != m_tokens.size() - i - 1)
             Fail(key, "says " + std::to_string(n) + " values, the line has " + std::to_string(m_tokens.size() - i - 1));
         std::vector<T> v(static_cast<size_t>(n));
