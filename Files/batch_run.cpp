@@ -248,7 +248,8 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     // at their step's start; the movie-frame handshake stops the run at each multiple of the
     // interval for as long as it takes to write the trajectory frame. A continued state keeps its
     // clock and plot cadence, so its samples and frames fall where the unbroken run's would, and
-    // its energy table starts with the first sample of this run, at the saved time.
+    // its energy table holds this run's samples only (the first may describe the saved time: a
+    // row belongs to the positions at the start of its sample's step).
     c->m_plot_interval = per_sample;
     c->m_sample_potential = true;
     if (!saved.has_state) c->SetClock(0);
@@ -258,7 +259,9 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
                                  : 0;
     const double end_ps = EngineToPs(c->m_end_time);
     if (xyz) {
-        xyz->Check(WriteXyzFrame(xyz->stream(), *c, EngineToPs(c->Time())));
+        // A continued run's trajectory starts after the saved state, which (on the frames' grid)
+        // ends the saved run's: the trajectories of a chain of runs join into the unbroken run's.
+        if (!saved.has_state) xyz->Check(WriteXyzFrame(xyz->stream(), *c, 0.0));
         c->m_record_interval = float(double(per_sample) * double(dt));
         c->m_recording = true;
     }
