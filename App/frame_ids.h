@@ -51,5 +51,7 @@ enum FrameId {
     ID_WALL_X = 374,  // the Simulation page's wall fields
     ID_WALL_Y = 375,
     ID_WALL_Z = 376,
+    ID_SAVE_STATE = 377,  // File > Save State..., Save State As...
+    ID_SAVE_STATE_AS = 378,
     ID_PREF_DIALOG = 5108
 };
