@@ -235,6 +235,9 @@ public:
             while (i < line.size()) {
                 while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
                 if (i >= line.size()) break;
+                // The longest line written has a random source's 65 words; a line of millions of
+                // values would only take memory.
+                if (m_tokens.size() == c_max_values) Fail("line", "more than " + std::to_string(c_max_values) + " values");
                 size_t j = i;
                 while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
                 m_tokens.push_back(line.substr(i, j - i));
@@ -332,6 +335,7 @@ private:
         return std::to_string(values) + (values == 1 ? " value" : " values");
     }
 
+    static constexpr size_t c_max_values = 1000;
     string_view m_text;
     size_t m_pos = 0;
     size_t m_line;

@@ -229,6 +229,13 @@ std::string WithValue(const std::string& line, size_t n, const std::string& valu
     return out;
 }
 
+std::string Repeated(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t k = 0; k < n; ++k) out += s;
+    return out;
+}
+
 } // namespace
 
 // Every refusal names the file, the line of the value at fault and the reason, and nothing of the
@@ -299,6 +306,8 @@ TEST(StateFile, RefusalsNameFileLineAndReason) {
         {"key out of place", WithLine(t, LineOf(t, "walls "), "wall 0 0 0 0"), LineOf(t, "walls "),
          "walls: expected here, found \"wall\""},
         {"after the end", t + "particles 1\n", end + 1, "nothing may follow the state's end"},
+        {"a line of a million values", WithLine(t, first_particle, p0 + Repeated(" 1", 1000000)),
+         first_particle, "line: more than 1000 values"},
         {"control bytes", WithLine(t, first_particle, WithValue(p0, 2, "\x1b[31m1")), first_particle,
          "particle 1: \"?[31m1\" is not a number"},
     };
