@@ -434,7 +434,7 @@ RunState ReadStatePart(Reader& r, const SetupRecord& setup) {
     s.external_work = r.Number<double>(1, "external_work", c_finite);
     r.Line("walls", 4);
     for (int a = 0; a < 3; ++a) s.walls.momentum[a] = r.Number<double>(size_t(1 + a), "walls", c_finite);
-    s.walls.steps = r.Integer(4, "walls", 0, LLONG_MAX);
+    s.walls.steps = r.Integer(4, "walls", 0, WorldController::c_max_steps);  // passes since the last sample
     r.Line("random.position", -1);
     s.position_random = r.Counted<int32_t>(1, "random.position", c_finite, INT32_MIN, INT32_MAX);
     if (!position_random_state_valid(s.position_random))

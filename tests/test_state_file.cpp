@@ -128,6 +128,7 @@ TEST(StateFile, SpecialValuesRoundTrip) {
 
 // A setup file without a state part opens as the setup it is.
 TEST(StateFile, SetupWithoutStateOpensAsASetup) {
+    if (Element::s_element_list.empty()) Element::GenElementList();
     const SetupRecord setup = StateSetup(StateMixture(), 2, 3.0);
     const std::string text = FormatSetup(setup);
     const SavedRun read = ParseSavedRun(text, "plain.cvn");
