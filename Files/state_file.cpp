@@ -1,4 +1,5 @@
 #include "Files/state_file.h"
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -507,12 +508,13 @@ RunState ReadStatePart(Reader& r, const SetupRecord& setup) {
         const long long points = r.Integer(2, what, 0, (long long)(r.Left() / 4));
         Plotter::Series& out = s.series[id];
         out.name = expected;
-        out.x.resize(size_t(points));
-        out.y.resize(size_t(points));
+        // Grown as the points come, so that memory follows what the file holds, not what it says.
+        out.x.reserve(size_t(std::min(points, 1LL << 16)));
+        out.y.reserve(size_t(std::min(points, 1LL << 16)));
         for (size_t p = 0; p < size_t(points); ++p) {
             r.Row(what + ", point " + std::to_string(p + 1), 2);
-            out.x[p] = r.Number<float>(0, what, c_any);
-            out.y[p] = r.Number<float>(1, what, c_any);
+            out.x.push_back(r.Number<float>(0, what, c_any));
+            out.y.push_back(r.Number<float>(1, what, c_any));
         }
     }
     r.Line("latest", 1);
