@@ -59,6 +59,8 @@ wxBEGIN_EVENT_TABLE(BaseController, wxFrame)
     EVT_MENU_RANGE(ID_EXAMPLE_FIRST, ID_EXAMPLE_LAST, BaseController::OnOpenExample)
     EVT_MENU(ID_SAVE, BaseController::OnSave)
     EVT_MENU(ID_SAVE_AS, BaseController::OnSaveAs)
+    EVT_MENU(ID_SAVE_STATE, BaseController::OnSaveState)
+    EVT_MENU(ID_SAVE_STATE_AS, BaseController::OnSaveStateAs)
     EVT_MENU(ID_EXPORT_PLOTS, BaseController::OnExportPlots)
     EVT_MENU(ID_SAVE_SNAPSHOT, BaseController::OnSaveSnapshot)
     EVT_MENU(ID_MAKE_MOVIE, BaseController::OnMakeMovie)
@@ -245,6 +247,8 @@ wxMenuBar* BaseController::NewMenuBar(int) {
     file->AppendSubMenu(examples, "Open &Example", "Open one of the setups shipped with Corvane");
     file->Append(ID_SAVE, "&Save\tCtrl+S", "Save the setup");
     file->Append(ID_SAVE_AS, "Save &As...\tCtrl+Shift+S", "Save the setup under a new name");
+    file->Append(ID_SAVE_STATE, "Save S&tate...", "Save the setup and the run as it is now, to continue it later");
+    file->Append(ID_SAVE_STATE_AS, "Save State As...", "Save the setup and the run as it is now under a new name");
     file->AppendSeparator();
     file->Append(ID_EXPORT_PLOTS, "Export &Plot Data...", "Write every plotted series to one CSV table");
     file->Append(ID_SAVE_SNAPSHOT, "Save Snapshot (&XYZ)...", "Write the particles as they are now to an XYZ file");
@@ -348,6 +352,25 @@ void BaseController::OnSaveSnapshot(wxCommandEvent&) {
     if (RefuseWhileRunning()) AskAndSaveSnapshot(this, m_controller);
 }
 void BaseController::OnSaveAs(wxCommandEvent&) { m_document->SaveAs(); }
+
+// State files: taken between runs; an opened one shows its run where it stood (SetupShown has
+// reset the time and plots before), and Start goes on from there.
+void BaseController::OnSaveState(wxCommandEvent&) {
+    if (RefuseWhileRunning()) m_document->SaveState();
+}
+void BaseController::OnSaveStateAs(wxCommandEvent&) {
+    if (RefuseWhileRunning()) m_document->SaveStateAs();
+}
+void BaseController::StateShown() {
+    const wxString text = TimeText(m_controller.Time());
+    m_time_text->SetLabel(text);
+    m_view3d->ShowTime(text);
+    m_view3d->ReDraw(m_controller);
+    UpdatePlots();
+    m_start_btn->SetLabel(m_controller.m_step > 0 ? "Restart" : "Start");
+    m_revert_btn->Enable(true);
+    ShowRunStatus();
+}
 
 // Recorded frames into an MP4 (Controller/movie.h): the directory, the frame rate, then ffmpeg.
 void BaseController::OnMakeMovie(wxCommandEvent&) {

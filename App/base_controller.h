@@ -46,6 +46,10 @@ public:
     void OnOpenExample(wxCommandEvent& e);
     void OnSave(wxCommandEvent& e);
     void OnSaveAs(wxCommandEvent& e);
+    // State files (Files/state_file.h): the setup with the run's state, between runs.
+    void OnSaveState(wxCommandEvent& e);
+    void OnSaveStateAs(wxCommandEvent& e);
+    void StateShown() override;
     // Data out (View/plot_export.h).
     void OnExportPlots(wxCommandEvent& e);
     void OnSaveSnapshot(wxCommandEvent& e);

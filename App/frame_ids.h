@@ -51,7 +51,9 @@ enum FrameId {
     ID_WALL_X = 374,  // the Simulation page's wall fields
     ID_WALL_Y = 375,
     ID_WALL_Z = 376,
-    ID_HEAT_TARGET = 380,  // the Reach in box: what heating acts on, its rate, Heat and Cool
+    ID_SAVE_STATE = 377,  // File > Save State..., Save State As...
+    ID_SAVE_STATE_AS = 378,
+    ID_HEAT_TARGET = 380,  // the heat/cool row: what heating acts on, its rate, Heat and Cool
     ID_HEAT_RATE = 381,
     ID_HEAT = 382,
     ID_COOL = 383,

@@ -9,6 +9,7 @@
 #include "App/composition_page.h"
 #include "App/simulation_page.h"
 #include "Engine/world_controller.h"
+#include "Files/state_file.h"
 #include "Model/units.h"
 #include "View/View3D.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 const char* const c_open_error = "Cannot open the setup";
 const char* const c_save_error = "Cannot save the setup";
+const char* const c_state_error = "Cannot save the state";
 const char* const c_wildcard = "Corvane setups (*.cvn)|*.cvn|All files (*)|*";
 
 } // namespace
@@ -41,9 +43,10 @@ bool SetupDocument::IsChanged() const {
     }
 }
 
-void SetupDocument::Remember(const SetupRecord& s, const wxString& path) {
+void SetupDocument::Remember(const SetupRecord& s, const wxString& path, bool has_state) {
     m_clean = s;
     m_path = path;
+    m_has_state = has_state;
     m_parts.window.SetTitle(path.empty() ? wxString(c_program_title)
                                          : wxFileName(path).GetFullName() + " - " + c_program_title);
 }
@@ -61,11 +64,24 @@ bool SetupDocument::Open(const wxString& path) {
         return false;
     }
     try {
-        const SetupRecord s = ReadSetup(std::string(path.utf8_str()));
+        // Read and checked whole, state and all, before the roster changes.
+        const SavedRun run = ReadSavedRun(std::string(path.utf8_str()));
+        const SetupRecord& s = run.setup;
         ApplySetup(s, c);
         Show(s, true);
-        Remember(s, path);
-        m_parts.host.Log("Setup " + path + " is opened.\n");
+        if (run.has_state) {
+            try {
+                c.Restore(run.state);
+            } catch (const char* message) {
+                throw SetupError(std::string(path.utf8_str()) + ": " + message);
+            }
+            m_parts.host.StateShown();
+        }
+        Remember(s, path, run.has_state);
+        if (run.has_state)
+            m_parts.host.Log(wxString::Format("State %s is opened at %.3f ps.\n", path, EngineToPs(c.Time())));
+        else
+            m_parts.host.Log("Setup " + path + " is opened.\n");
         return true;
     } catch (const SetupError& e) {
         // ApplySetup rebuilt the old roster's particles; the view shows them again.
@@ -92,6 +108,7 @@ void SetupDocument::Detach() {
     if (!m_path.empty())
         m_parts.window.SetTitle(wxFileName(m_path).GetFullName() + " (example) - " + c_program_title);
     m_path.clear();
+    m_has_state = false;
 }
 
 bool SetupDocument::WriteTo(const wxString& path) {
@@ -107,7 +124,39 @@ bool SetupDocument::WriteTo(const wxString& path) {
     }
 }
 
-bool SetupDocument::Save() { return m_path.empty() ? SaveAs() : WriteTo(m_path); }
+bool SetupDocument::WriteStateTo(const wxString& path) {
+    WorldController& c = m_parts.controller;
+    if (c.m_running) {
+        wxMessageDialog(&m_parts.window, "Stop the run before saving its state.", c_state_error, wxOK).ShowModal();
+        return false;
+    }
+    try {
+        const SetupRecord s = Current();
+        WriteStateFile(std::string(path.utf8_str()), s, c.Capture());
+        Remember(s, path, true);
+        m_parts.host.Log(wxString::Format("State at %.3f ps is saved to %s\n", EngineToPs(c.Time()), path));
+        return true;
+    } catch (const SetupError& e) {
+        wxMessageDialog(&m_parts.window, wxString::FromUTF8(e.what()), c_state_error, wxOK).ShowModal();
+    } catch (const char* message) {
+        wxMessageDialog(&m_parts.window, wxString::FromUTF8(message), c_state_error, wxOK).ShowModal();
+    }
+    return false;
+}
+
+bool SetupDocument::Save() {
+    if (m_path.empty()) return SaveAs();
+    return m_has_state ? WriteStateTo(m_path) : WriteTo(m_path);
+}
+
+bool SetupDocument::SaveState() { return m_has_state && !m_path.empty() ? WriteStateTo(m_path) : SaveStateAs(); }
+
+bool SetupDocument::SaveStateAs() {
+    wxString path = AskStatePath();
+    if (path.empty()) return false;
+    if (wxFileName(path).GetExt().empty()) path += ".cvn";
+    return WriteStateTo(path);
+}
 
 bool SetupDocument::SaveAs() {
     wxString path = AskSavePath();
@@ -135,6 +184,11 @@ wxString SetupDocument::AskOpenPath() {
 
 wxString SetupDocument::AskSavePath() {
     return wxFileSelector("Save the setup as", wxFileName(m_path).GetPath(), wxFileName(m_path).GetFullName(), "cvn",
+                          c_wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, &m_parts.window);
+}
+
+wxString SetupDocument::AskStatePath() {
+    return wxFileSelector("Save the setup and the run's state as", wxFileName(m_path).GetPath(), wxEmptyString, "cvn",
                           c_wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, &m_parts.window);
 }
 

@@ -1,5 +1,6 @@
-// The main frame's setup document: File > New, Open..., Open Example, Save and Save As..., the
-// setup named on the command line, and the offer to save unsaved changes before they are lost.
+// The main frame's setup document: File > New, Open..., Open Example, Save and Save As..., Save
+// State... and Save State As... (a setup with its run's state, state_file.h), the setup named on
+// the command line, and the offer to save unsaved changes before they are lost.
 #pragma once
 #include <wx/string.h>
 #include "Files/setup_file.h"
@@ -23,6 +24,9 @@ public:
         // `run_set` its run settings count as Set.
         virtual void SetupShown(bool run_set) = 0;
         virtual void ShowRunStatus() = 0;
+        // After SetupShown, a state file's run was put back: the clock, the plots and the view show
+        // it, and Start goes on with it.
+        virtual void StateShown() = 0;
 
     protected:
         ~Host() {}
@@ -39,15 +43,23 @@ public:
 
     explicit SetupDocument(const Parts& parts);
 
-    // Opens a setup file into the frame (between runs). A file that cannot be used is refused with
-    // a message naming it, and the frame keeps what it had. True when opened.
+    // Opens a setup file into the frame (between runs); a state file also puts its run back, at its
+    // saved time with its plots. A file that cannot be used is refused with a message naming it,
+    // and the frame keeps what it had. True when opened.
     bool Open(const wxString& path);
     // Starts a new, empty setup with the page's defaults.
     void New();
-    // Saves to the current file (Save As... when there is none). True when saved.
+    // Saves to the current file (Save As... when there is none); a state file stays one, with the
+    // run's state as it is now. True when saved.
     bool Save();
     // Asks for a file name and saves there. True when saved.
     bool SaveAs();
+    // Saves the setup and the run's state (between runs) to the current state file, asking for one
+    // when the document has none; Save State As... always asks. True when saved.
+    bool SaveState();
+    bool SaveStateAs();
+    // Whether the current file is a state file.
+    bool HasState() const { return m_has_state; }
     // When the setup has unsaved changes, asks whether to save them first: true to go on (saved,
     // or the user chose not to save), false when the user cancelled or the save failed.
     bool OfferToSave();
@@ -73,14 +85,17 @@ public:
     // Asks for a file to open or save; "" when cancelled. Tests override them.
     virtual wxString AskOpenPath();
     virtual wxString AskSavePath();
+    virtual wxString AskStatePath();
     virtual ~SetupDocument() {}
 
 private:
     void Show(const SetupRecord& s, bool run_set);  // puts a setup into the pages
-    void Remember(const SetupRecord& s, const wxString& path);
+    void Remember(const SetupRecord& s, const wxString& path, bool has_state = false);
     bool WriteTo(const wxString& path);
+    bool WriteStateTo(const wxString& path);
 
     Parts m_parts;
     SetupRecord m_clean;  // what was last opened or saved
     wxString m_path;
+    bool m_has_state = false;  // m_path holds a run's state
 };

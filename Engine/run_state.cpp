@@ -200,4 +200,8 @@ void WorldController::Restore(const RunState& s) {
         m_sample.distance_bins.clear();
         m_sample.distance_counts.clear();
     }
+    // The speed histogram keeps the last sample's bins while they still fit (speeds.cpp), so a run
+    // resumed in another controller or process must find the record's bins there too.
+    if (s.has_latest_sample) m_sample.speed_bins = s.latest_sample.speed_bins;
+    else m_sample.speed_bins.clear();
 }

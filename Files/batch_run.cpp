@@ -24,6 +24,7 @@
 #include "Engine/relax.h"
 #include "Engine/run_guard.h"
 #include "Files/setup_file.h"
+#include "Files/state_file.h"
 #include "Files/trajectory.h"
 #include "Engine/world_controller.h"
 #include "Model/units.h"
@@ -100,14 +101,22 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
         err << "corvane: --run: the file name is empty\n";
         return c_usage;
     }
-    SetupRecord setup;
+    // A setup runs from time 0 for its length (or --time); a state file goes on from its clock,
+    // --time being the further length, by default up to the setup's length.
+    SavedRun saved;
     try {
-        setup = ReadSetup(o.setup);
-        if (o.time_ps != 0) setup.run.length_ps = o.time_ps;
-        if (o.threads != 0) setup.run.threads = o.threads;
+        saved = ReadSavedRun(o.setup);
+        if (o.time_ps != 0 && !saved.has_state) saved.setup.run.length_ps = o.time_ps;
+        if (o.threads != 0) saved.setup.run.threads = o.threads;
     } catch (const SetupError& e) {
         err << "corvane: " << e.what() << "\n";
         return c_bad_setup;
+    }
+    SetupRecord& setup = saved.setup;
+    const long long start_step = saved.has_state ? saved.state.step : 0;
+    if (saved.has_state && o.relax) {
+        err << "corvane: --relax: a state file continues its run as it was saved; moving particles would change it\n";
+        return c_usage;
     }
     if (o.time_ps != 0 && !(o.time_ps > 0 && o.time_ps <= c_max_run_ps)) {
         err << "corvane: --time: must be greater than 0 and at most " << Fixed(c_max_run_ps, 0) << " ps\n";
@@ -129,7 +138,8 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     }
     // Outputs: named, each once, none of them the setup itself, and each a file that can be made,
     // all known before the run starts rather than after it.
-    const std::pair<const char*, const std::string*> outputs[2] = {{"--energy", &o.energy_csv}, {"--xyz", &o.xyz}};
+    const std::pair<const char*, const std::string*> outputs[3] = {
+        {"--energy", &o.energy_csv}, {"--xyz", &o.xyz}, {"--save-state", &o.save_state}};
     if (o.has_energy && o.energy_csv.empty()) {
         err << "corvane: --energy: the file name is empty\n";
         return c_usage;
@@ -138,24 +148,34 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
         err << "corvane: --xyz: the file name is empty\n";
         return c_usage;
     }
+    if (o.has_save_state && o.save_state.empty()) {
+        err << "corvane: --save-state: the file name is empty\n";
+        return c_usage;
+    }
+    // The state may replace the file it continues (a run advanced in place, as restart files are);
+    // the tables may not.
     for (const auto& x : outputs) {
-        if (x.second->empty()) continue;
+        if (x.second->empty() || x.second == &o.save_state) continue;
         if (SameFile(*x.second, o.setup)) {
             err << "corvane: " << x.first << ": " << *x.second << " is the setup being run; it would be replaced\n";
             return c_usage;
         }
     }
-    if (!o.energy_csv.empty() && !o.xyz.empty() && SameFile(o.energy_csv, o.xyz)) {
-        err << "corvane: --energy and --xyz name the same file (" << o.xyz << "); one would replace the other\n";
-        return c_usage;
-    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+            if (!outputs[a].second->empty() && !outputs[b].second->empty() &&
+                SameFile(*outputs[a].second, *outputs[b].second)) {
+                err << "corvane: " << outputs[a].first << " and " << outputs[b].first << " name the same file ("
+                    << *outputs[b].second << "); one would replace the other\n";
+                return c_usage;
+            }
 
     WorldController::ResetCadence();
     Plotter::Resize(c_series_count);
     Plotter::ResetSeries();
     std::unique_ptr<WorldController> c(new WorldController);
     try {
-        ApplySetup(setup, *c);
+        ApplySavedRun(saved, *c);
     } catch (const SetupError& e) {
         err << "corvane: " << e.what() << "\n";
         return c_bad_setup;
@@ -165,9 +185,16 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     // sample cadence.
     const float dt = c->m_dt;
     const double step_ps = EngineToPs(dt);
-    const double total = std::max(1.0, std::round(setup.run.length_ps / step_ps));
-    if (!(total <= double(WorldController::c_max_steps))) {
-        err << "corvane: " << o.setup << ": the run of " << setup.run.length_ps << " ps would take more than "
+    const double start_ps = EngineToPs(double(start_step) * double(dt));
+    const double run_ps = o.time_ps != 0 ? o.time_ps : setup.run.length_ps - start_ps;
+    const double total = saved.has_state ? std::round(run_ps / step_ps) : std::max(1.0, std::round(run_ps / step_ps));
+    if (!(total >= 1)) {
+        err << "corvane: " << o.setup << ": the state is at " << Fixed(start_ps, 3) << " ps, which reaches its run length of "
+            << Fixed(setup.run.length_ps, 3) << " ps; --time gives how much further to run\n";
+        return c_bad_setup;
+    }
+    if (!(total <= double(WorldController::c_max_steps - start_step))) {
+        err << "corvane: " << o.setup << ": the run of " << run_ps << " ps would take the clock past "
             << WorldController::c_max_steps << " steps of " << Fixed(step_ps * 1e3, 2) << " fs\n";
         return c_bad_setup;
     }
@@ -190,7 +217,8 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     const int per_sample = int(per_sample_d);
 
     StopSignals signals;
-    const Overlaps overlaps = FindOverlaps(*c);
+    // A state's particles are where its run took them; they are neither judged nor moved.
+    const Overlaps overlaps = saved.has_state ? Overlaps() : FindOverlaps(*c);
     if (overlaps.pairs > 0) {
         const int first = overlaps.groups.empty() ? -1 : overlaps.groups.front();
         if (!o.relax) {
@@ -206,10 +234,11 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     // Outputs appear only when the run succeeds.
-    std::unique_ptr<AtomicFile> energy, xyz;
+    std::unique_ptr<AtomicFile> energy, xyz, state;
     try {
         if (!o.energy_csv.empty()) energy.reset(new AtomicFile(o.energy_csv));
         if (!o.xyz.empty()) xyz.reset(new AtomicFile(o.xyz));
+        if (!o.save_state.empty()) state.reset(new AtomicFile(o.save_state));
     } catch (const std::runtime_error& e) {
         err << "corvane: " << e.what() << "\n";
         return c_cannot_write;
@@ -217,13 +246,22 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
 
     // One uninterrupted run. The plot samples, every interval, carry the energies of the positions
     // at their step's start; the movie-frame handshake stops the run at each multiple of the
-    // interval for as long as it takes to write the trajectory frame.
+    // interval for as long as it takes to write the trajectory frame. A continued state keeps its
+    // clock and plot cadence, so its samples and frames fall where the unbroken run's would, and
+    // its energy table holds this run's samples only (the first may describe the saved time: a
+    // row belongs to the positions at the start of its sample's step).
     c->m_plot_interval = per_sample;
     c->m_sample_potential = true;
-    c->SetClock(0);
-    c->m_end_time = double(total_steps) * double(dt);
+    if (!saved.has_state) c->SetClock(0);
+    c->m_end_time = double(start_step + total_steps) * double(dt);
+    const size_t first_row = saved.has_state && saved.state.series.size() > size_t(c_series_potential)
+                                 ? saved.state.series[c_series_potential].x.size()
+                                 : 0;
+    const double end_ps = EngineToPs(c->m_end_time);
     if (xyz) {
-        xyz->Check(WriteXyzFrame(xyz->stream(), *c, 0.0));
+        // A continued run's trajectory starts after the saved state, which (on the frames' grid)
+        // ends the saved run's: the trajectories of a chain of runs join into the unbroken run's.
+        if (!saved.has_state) xyz->Check(WriteXyzFrame(xyz->stream(), *c, 0.0));
         c->m_record_interval = float(double(per_sample) * double(dt));
         c->m_recording = true;
     }
@@ -250,8 +288,8 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_report > std::chrono::milliseconds(500)) {
             const double t = EngineToPs(c->Time());
-            err << "\r" << Fixed(t, 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps ("
-                << int(100.0 * t / setup.run.length_ps) << " %)" << std::flush;
+            err << "\r" << Fixed(t, 3) << " / " << Fixed(end_ps, 3) << " ps ("
+                << int(100.0 * (t - start_ps) / (end_ps - start_ps)) << " %)" << std::flush;
             last_report = now;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -262,8 +300,8 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     }
     c->Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long long done = c->m_step;
-    err << "\r" << Fixed(EngineToPs(c->Time()), 3) << " / " << Fixed(setup.run.length_ps, 3) << " ps\n";
+    const long long done = c->m_step - start_step;
+    err << "\r" << Fixed(EngineToPs(c->Time()), 3) << " / " << Fixed(end_ps, 3) << " ps\n";
     if (const int sig = StopSignals::Caught()) {
         err << "corvane: stopped by " << SignalName(sig) << " at " << Fixed(EngineToPs(c->Time()), 3)
             << " ps. No output was written.\n";
@@ -279,11 +317,27 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
             << ". Likely cause: overlapping particles or too large a time step. No output was written.\n";
         return c_blew_up;
     }
-    if (energy) energy->Check(WriteEnergyTable(energy->stream(), c->GetNumParticles(), c->GetNumMolecules()));
+    if (energy)
+        energy->Check(WriteEnergyTable(energy->stream(), c->GetNumParticles(), c->GetNumMolecules(), first_row));
+    if (state) {
+        // The setup as run, its length the time reached: opened in the window, the run stands at
+        // its end; run again in batch mode, --time says how much further.
+        SetupRecord as_run = setup;
+        as_run.run.length_ps = EngineToPs(c->Time());
+        const RunState now = c->Capture();
+        const std::string refusal = StateRefusal(now);
+        if (!refusal.empty()) {
+            err << "corvane: " << o.save_state << ": " << refusal << " No output was written.\n";
+            return c_blew_up;
+        }
+        const std::string text = FormatState(as_run, now);
+        state->Check(std::fwrite(text.data(), 1, text.size(), state->stream()) == text.size());
+    }
     try {
         std::vector<AtomicFile*> files;
         if (energy) files.push_back(energy.get());
         if (xyz) files.push_back(xyz.get());
+        if (state) files.push_back(state.get());
         AtomicFile::CommitAll(files);
     } catch (const std::runtime_error& e) {
         err << "corvane: " << e.what() << "\n";
@@ -304,8 +358,10 @@ int ExportLammpsBatch(const std::string& setup_path, const std::string& dir, std
     SetupRecord setup;
     std::unique_ptr<WorldController> c(new WorldController);
     try {
-        setup = ReadSetup(setup_path);
-        ApplySetup(setup, *c);
+        // A state file exports the particles where its run left them.
+        const SavedRun saved = ReadSavedRun(setup_path);
+        setup = saved.setup;
+        ApplySavedRun(saved, *c);
     } catch (const SetupError& e) {
         err << "corvane: " << e.what() << "\n";
         return c_bad_setup;
@@ -354,7 +410,9 @@ int BatchMain(int argc, char** argv) {
             return std::string();
         },
         "INT");
-    CLI::Option* run = app.add_option("--run", o.setup, "Run this setup file (.cvn) without a window");
+    CLI::Option* run = app.add_option("--run", o.setup,
+                                      "Run this setup file (.cvn) without a window; a state file (--save-state) "
+                                      "continues its run from the saved time");
     CLI::Option* lammps =
         app.add_option("--export-lammps", export_args,
                        "Write SETUP as a LAMMPS run: DIR/system.data and DIR/in.system (units real), the same model "
@@ -365,7 +423,8 @@ int BatchMain(int argc, char** argv) {
     run->excludes(lammps);
     lammps->excludes(run);
     app.add_option("--time", o.time_ps,
-                   "Run length in ps (default: the setup's; at most " + Fixed(c_max_run_ps, 0) + ")")
+                   "Run length in ps (default: the setup's; at most " + Fixed(c_max_run_ps, 0) +
+                       "); for a state file the further length (default: up to the setup's length)")
         ->check(decimal);
     app.add_option("--threads", o.threads, "Force and integration threads (default: the setup's)")
         ->check(whole)
@@ -373,6 +432,10 @@ int BatchMain(int argc, char** argv) {
     CLI::Option* energy = app.add_option("--energy", o.energy_csv,
                    "Write the energies (kJ/mol) and temperatures (K) every interval to this CSV file");
     CLI::Option* xyz = app.add_option("--xyz", o.xyz, "Write an extended-XYZ trajectory, a frame every interval, to this file");
+    CLI::Option* save_state =
+        app.add_option("--save-state", o.save_state,
+                       "Write the setup and the run's state at its end to this state file (.cvn), which --run "
+                       "continues exactly (it may be the state file being run)");
     CLI::Option* every = app.add_option("--every", o.every_ps, "Output interval in ps (default 1, or the run when shorter)")
                              ->check(decimal);
     app.add_flag("--relax", o.relax, "Move overlapping particles apart before the run instead of refusing it");
@@ -390,6 +453,7 @@ int BatchMain(int argc, char** argv) {
     o.has_energy = energy->count() > 0;
     o.has_xyz = xyz->count() > 0;
     o.has_every = every->count() > 0;
+    o.has_save_state = save_state->count() > 0;
     if (lammps->count()) return ExportLammpsBatch(export_args[0], export_args[1], std::cout, std::cerr);
     return RunBatch(o, std::cout, std::cerr);
 }

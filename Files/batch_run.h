@@ -10,11 +10,12 @@ struct BatchOptions {
     int threads = 0;         // 0 keeps the setup's
     std::string energy_csv;  // energy table, one row per interval ("" for none)
     std::string xyz;         // extended-XYZ trajectory, a frame per interval ("" for none)
+    std::string save_state;  // the setup and the run's state at its end (state_file.h; "" for none)
     double every_ps = 1.0;   // the output interval
     bool relax = false;      // move overlapping particles apart before the run
     // Whether the options were given at all (an empty file name is refused, not ignored; a given
     // interval longer than the run is refused, the default one shortens to the run).
-    bool has_energy = false, has_xyz = false, has_every = false;
+    bool has_energy = false, has_xyz = false, has_every = false, has_save_state = false;
 };
 
 

@@ -683,11 +683,15 @@ struct FileDescriptor {
 // or a terminal never ends, and a FIFO would wait for a writer. The type is checked before the
 // open, and again on what was opened, in case the name was replaced in between; O_NONBLOCK keeps
 // even that open from waiting on a FIFO.
-SetupRecord ReadSetup(const std::string& path) {
+std::string ReadRegularFile(const std::string& path, long long max_bytes, const char* what) {
+    const auto too_large = [&]() {
+        throw SetupError(path + ": larger than " + std::to_string(max_bytes) + " bytes (" +
+                         std::to_string(max_bytes >> 20) + " MiB), too large for a " + what);
+    };
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw SetupError(path + ": cannot be opened");
     if (!S_ISREG(st.st_mode)) throw SetupError(path + ": not a regular file");
-    if (st.st_size > c_setup_max_bytes) TooLarge(path);
+    if (st.st_size > max_bytes) too_large();
     FileDescriptor f{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (f.fd < 0) throw SetupError(path + ": cannot be opened");
     if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw SetupError(path + ": not a regular file");
@@ -697,15 +701,19 @@ SetupRecord ReadSetup(const std::string& path) {
     text.reserve(size_t(st.st_size) + 1);
     char buffer[65536];
     for (;;) {
-        const size_t want = std::min(sizeof buffer, size_t(c_setup_max_bytes) + 1 - text.size());
+        const size_t want = std::min(sizeof buffer, size_t(max_bytes) + 1 - text.size());
         const ssize_t got = read(f.fd, buffer, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw SetupError(path + ": cannot be read: " + std::strerror(errno));
         if (got == 0) break;
         text.append(buffer, size_t(got));
-        if (text.size() > size_t(c_setup_max_bytes)) TooLarge(path);
+        if (text.size() > size_t(max_bytes)) too_large();
     }
-    return ParseSetup(text, path);
+    return text;
+}
+
+SetupRecord ReadSetup(const std::string& path) {
+    return ParseSetup(ReadRegularFile(path, c_setup_max_bytes, "setup"), path);
 }
 
 std::string FormatSetup(const SetupRecord& s) {

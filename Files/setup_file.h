@@ -99,6 +99,9 @@ SetupRecord ParseSetup(const std::string& text, const std::string& name);
 // being opened for reading), and none larger than c_setup_max_bytes (at most one byte more is
 // read). Throws SetupError (also when the file cannot be read).
 SetupRecord ReadSetup(const std::string& path);
+// The text of a regular file of at most max_bytes, read as ReadSetup reads a setup (also used for
+// state files); a larger one is refused as "too large for a <what>". Throws SetupError.
+std::string ReadRegularFile(const std::string& path, long long max_bytes, const char* what);
 // The commented TOML text of a setup.
 std::string FormatSetup(const SetupRecord& s);
 // Writes the setup to path through a temporary file in the same directory, renamed over path

@@ -58,7 +58,7 @@ struct ByTime {
 
 } // namespace
 
-bool WriteEnergyTable(FILE* out, int particles, int molecules) {
+bool WriteEnergyTable(FILE* out, int particles, int molecules, size_t first_row) {
     std::vector<ByTime> extra;
     std::string header =
         "time_ps,temperature_K,rot_temperature_K,kinetic_kJ_per_mol,rot_kinetic_kJ_per_mol,potential_kJ_per_mol,"
@@ -85,7 +85,7 @@ bool WriteEnergyTable(FILE* out, int particles, int molecules) {
     // temperature plot shows the velocities at the end of each sample step instead.
     const double per_kelvin = Plotter::KilojoulesPerMole(1.0) / 300.0;  // kJ/mol of k_B * 1 K
     auto kelvin = [&](double kinetic, int count) { return count > 0 ? kinetic / (1.5 * count * per_kelvin) : 0.0; };
-    for (size_t r = 0; ok && r < time.size(); ++r) {
+    for (size_t r = first_row; ok && r < time.size(); ++r) {
         const bool full = r < y[0].size() && r < y[1].size();
         ok = (full ? std::fprintf(out, "%.9g,%.9g,%.9g", double(time[r]), kelvin(y[0][r], particles),
                                   kelvin(y[1][r], molecules))

@@ -26,4 +26,6 @@ bool AppendXyzFrame(const std::string& path, const WorldController& c, double ti
 // energies (kJ/mol), the walls' pressure over the interval before the row's sample and the virial
 // pressure (bar; the first sample of a run, before any wall step, leaves both empty), and the
 // mean-square displacement of each kind present (msd_Ar_A2, angstrom^2).
-bool WriteEnergyTable(FILE* out, int particles, int molecules);
+// From first_row on only: a continued run writes the rows of its own samples (the store holds the
+// saved run's too).
+bool WriteEnergyTable(FILE* out, int particles, int molecules, size_t first_row = 0);

@@ -19,7 +19,9 @@
 #include <vector>
 #include "Files/batch_run.h"
 #include "Files/setup_file.h"
+#include "Model/units.h"
 #include "tests/controller_setup.h"
+#include "tests/state_systems.h"
 
 namespace {
 
@@ -421,6 +423,100 @@ TEST_F(BatchTest, EnergyRowsDescribeOneState) {
     }
     // The first row: the drawn 40 K (a Maxwell sample of 64 atoms, within its spread).
     EXPECT_NEAR(std::stod(Split(e[1], ',')[1]), 40.0, 12.0) << e[1];
+}
+
+// A run saved at t by --save-state and continued by --run of that state file in a new process
+// to 2t ends in the same bits as the run to 2t in one go: the state files are the same byte for
+// byte (particles, clock, random sources, plot store), the energy tables of the two parts make the
+// whole one's (the continued table starts at the saved time), and so do the trajectories. Atoms, ions, water and a mixture, on 1 and 2 threads; the
+// output interval (7 steps) does not divide the halves, and the continued run writes its state
+// over the file it continues.
+TEST_F(BatchTest, StateFileContinuesTheRunExactly) {
+    for (const StateSystem& system : StateSystems()) {
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(std::string(system.name) + ", " + std::to_string(threads) + " threads");
+            const SetupRecord setup = StateSetup(system, threads, 1.0);
+            const std::string s = dir + "/s.cvn";
+            WriteSetup(s, setup);
+            std::unique_ptr<WorldController> c = NewController(1);
+            ApplySetup(setup, *c);
+            const double step_ps = EngineToPs(c->m_dt);
+            char t[64], t2[64], every[64];
+            std::snprintf(t, sizeof t, "%.17g", 30 * step_ps);
+            std::snprintf(t2, sizeof t2, "%.17g", 60 * step_ps);
+            std::snprintf(every, sizeof every, "%.17g", 7 * step_ps);
+            auto run = [&](const std::string& from, const char* time, const std::string& out) {
+                std::string text;
+                const int status = RunProgram("--run '" + from + "' --time " + time + " --every " + every + " --energy '" +
+                                                  dir + "/" + out + ".csv' --xyz '" + dir + "/" + out + ".xyz' --save-state '" +
+                                                  dir + "/" + (out == "whole" ? "whole" : "part") + ".cvn'",
+                                              text);
+                EXPECT_EQ(status, 0) << text;
+                return status == 0;
+            };
+            ASSERT_TRUE(run(s, t2, "whole"));
+            ASSERT_TRUE(run(s, t, "first"));
+            ASSERT_TRUE(run(dir + "/part.cvn", t, "second"));
+            const std::string whole = ReadAll(dir + "/whole.cvn"), part = ReadAll(dir + "/part.cvn");
+            ASSERT_NE(whole.find("\nstep 60\n"), std::string::npos);
+            EXPECT_TRUE(whole == part) << "the continued state differs";
+
+            std::vector<std::string> energies = Lines(dir + "/first.csv");
+            const std::vector<std::string> second = Lines(dir + "/second.csv");
+            ASSERT_FALSE(second.empty());
+            EXPECT_EQ(second[0], energies[0]);
+            energies.insert(energies.end(), second.begin() + 1, second.end());
+            EXPECT_EQ(energies, Lines(dir + "/whole.csv"));
+            EXPECT_GE(std::stod(Split(second[1], ',')[0]), 30 * step_ps - 1e-6);
+
+            std::vector<std::string> frames = Lines(dir + "/first.xyz");
+            const std::vector<std::string> more = Lines(dir + "/second.xyz");
+            ASSERT_FALSE(more.empty());
+            frames.insert(frames.end(), more.begin(), more.end());
+            EXPECT_EQ(frames, Lines(dir + "/whole.xyz"));
+        }
+    }
+}
+
+// What batch mode refuses of state files, before anything is written: relaxing a saved state, a
+// state already at its run's length without a further --time, an empty or shared output name, a
+// state of other counts than its composition.
+TEST_F(BatchTest, StateFileRefusals) {
+    const std::string setup = Write({Group(c_ne, 8)}, 0.05);
+    std::string text;
+    ASSERT_EQ(RunProgram("--run '" + setup + "' --save-state '" + dir + "/done.cvn'", text), 0) << text;
+    {
+        std::string other = ReadAll(dir + "/done.cvn");
+        const size_t at = other.find("\nparticles 8\n");
+        ASSERT_NE(at, std::string::npos);
+        other.replace(at, 13, "\nparticles 9\n");
+        std::ofstream(dir + "/other.cvn") << other;
+    }
+    const std::string done = "'" + dir + "/done.cvn'";
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--run " + done + " --relax", 1, "--relax: a state file continues its run as it was saved"},
+        {"--run " + done, 2, "done.cvn: the state is at 0.050 ps, which reaches its run length of 0.050 ps; --time gives"},
+        {"--run " + done + " --time 0.05 --save-state ''", 1, "--save-state: the file name is empty"},
+        {"--run " + done + " --time 0.05 --save-state '" + dir + "/x' --energy '" + dir + "/x'", 1,
+         "--energy and --save-state name the same file"},
+        {"--run '" + dir + "/other.cvn' --time 0.05", 2, "other.cvn: line "},
+        {"--run '" + dir + "/other.cvn' --time 0.05", 2, ", particles: the state has 9 particles, its composition 8"},
+    };
+    const std::vector<std::string> before = DirEntries(dir);
+    for (const Case& k : cases) {
+        EXPECT_EQ(RunProgram(k.args, text), k.status) << k.args << "\n" << text;
+        EXPECT_NE(text.find(k.message), std::string::npos) << k.args << "\n" << text;
+        EXPECT_EQ(DirEntries(dir), before) << k.args;
+    }
+    // The window's Time to Simulate is the end of the run; in batch mode --time goes further.
+    EXPECT_EQ(RunProgram("--run " + done + " --time 0.05 --save-state " + done, text), 0) << text;
+    EXPECT_NE(text.find(": 10 steps, 0.100 ps in "), std::string::npos) << text;
+    EXPECT_NE(ReadAll(dir + "/done.cvn").find("\nstep 20\n"), std::string::npos);
 }
 
 // The program itself, with no display: --help and a short run.

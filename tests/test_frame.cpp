@@ -37,6 +37,8 @@
 #include "View/run_status_bar.h"
 #include "Model/energy.h"
 #include "Model/units.h"
+#include "Engine/run_state.h"
+#include "Files/state_file.h"
 #include <numeric>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
@@ -184,7 +186,8 @@ public:
     explicit TestDocument(BaseController& f) : SetupDocument(f.DocumentParts()) {}
     wxString AskOpenPath() override { return open_answer; }
     wxString AskSavePath() override { return save_answer; }
-    wxString open_answer, save_answer;
+    wxString AskStatePath() override { return state_answer; }
+    wxString open_answer, save_answer, state_answer;
 };
 
 int WhitePixels(const wxImage& img, int x0, int y0, int w, int h) {
@@ -1712,3 +1715,83 @@ TEST_F(FrameTest, EveryControlOfBothPagesHasAHint) {
 }
 
 int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_test_frame"); }
+
+// File > Save State... keeps the run where it was stopped; opened again (after New, on other
+// particles), the run stands at the saved time with its plots, and Start goes on to the same bits
+// as the run that never left the window. Save keeps a state file a state file; a run blown up
+// cannot be saved as a state.
+TEST_F(FrameTest, StateSavedOpenedAndContinued) {
+    const std::string dir = MakeTempDir();
+    TestDocument* doc = UseTestDocument();
+    SetupRecord setup;
+    LatticeLocation lattice;
+    lattice.coef = 3.82f;
+    lattice.origin_x = lattice.origin_y = lattice.origin_z = 40.0f;
+    ParticleGroup argon;
+    argon.element_id = c_element_argon;
+    argon.count = 27;
+    argon.location = lattice;
+    setup.groups = {argon};
+    setup.run.length_ps = 0.5;
+    setup.run.threads = 2;
+    const std::string setup_path = dir + "/argon.cvn";
+    WriteSetup(setup_path, setup);
+    doc->open_answer = setup_path;
+    Menu(ID_OPEN);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    ASSERT_EQ(f->m_time_text->GetLabel(), "Time =      0.500 (psec.)");
+    const RunState saved = f->m_controller.Capture();
+
+    doc->state_answer = dir + "/argon-half";  // the extension is added
+    Menu(ID_SAVE_STATE);
+    const std::string state_path = dir + "/argon-half.cvn";
+    EXPECT_EQ(f->GetTitle(), "argon-half.cvn - Corvane");
+    EXPECT_TRUE(doc->HasState());
+    EXPECT_TRUE(Identical(ReadSavedRun(state_path).state, saved));
+    EXPECT_NE(LogAfterStartup().find("State at 0.500 ps is saved to " + state_path + "\n"), std::string::npos);
+
+    // The unbroken run, on to 1 ps in this window.
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("1");
+    Click(ID_SET);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    const RunState unbroken = f->m_controller.Capture();
+    // Save writes the state as it now is to the state file.
+    Menu(ID_SAVE);
+    EXPECT_EQ(ReadSavedRun(state_path).state.step, unbroken.step);
+    WriteStateFile(state_path, setup, saved);  // back to 0.5 ps
+
+    Menu(ID_NEW);
+    doc->open_answer = setup_path;
+    Menu(ID_OPEN);  // the particles of a fresh build, the clock at 0
+    ASSERT_EQ(f->m_controller.m_step, 0);
+    doc->open_answer = state_path;
+    Menu(ID_OPEN);
+    EXPECT_EQ(f->m_time_text->GetLabel(), "Time =      0.500 (psec.)");
+    EXPECT_EQ(f->m_start_btn->GetLabel(), "Restart");
+    EXPECT_TRUE(f->m_revert_btn->IsEnabled());
+    EXPECT_TRUE(Identical(f->m_controller.Capture(), saved));
+    std::vector<float> t, temperature;
+    ASSERT_TRUE(Plotter::Snapshot(c_series_trans_temperature, t, temperature));
+    EXPECT_EQ(t, saved.series[c_series_trans_temperature].x);
+    EXPECT_FALSE(t.empty());
+    EXPECT_NE(LogAfterStartup().find("State " + state_path + " is opened at 0.500 ps.\n"), std::string::npos);
+
+    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("1");
+    Click(ID_SET);
+    Toggle(true);
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_TRUE(Identical(f->m_controller.Capture(), unbroken)) << "the continued run differs";
+
+    // A blown-up run is refused, and the file keeps what it had.
+    f->m_controller.m_halt = 1;
+    {
+        wxTEST_DIALOG(Menu(ID_SAVE_STATE),
+                      ExpectMessage("Cannot save the state",
+                                    state_path + ": The run blew up: its state cannot be continued. Revert rebuilds the particles.",
+                                    wxID_OK));
+    }
+    f->m_controller.m_halt = 0;
+    EXPECT_TRUE(Identical(ReadSavedRun(state_path).state, saved));
+}
