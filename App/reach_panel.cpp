@@ -99,7 +99,10 @@ void ReachPanel::Reset() {
     m_view.SetPicked(-1);
     m_heat->SetValue(false);
     m_cool->SetValue(false);
+    // The choice stays where it was when it still names the same thing (the region, the whole
+    // system, or a group that is still there).
     const int was = m_target->GetSelection();
+    const bool was_around = was >= 0 && m_target->GetString(unsigned(was)) == c_around_picked;
     m_target->Clear();
     m_target->Append("Whole system");
     for (size_t g = 0; g < m_controller.m_groups.size(); ++g) {
@@ -107,7 +110,8 @@ void ReachPanel::Reset() {
         m_target->Append(wxString::Format("Group %d: %s", int(g) + 1, e->get_element_name().c_str()));
     }
     m_target->Append(c_around_picked);
-    m_target->SetSelection(was > 0 && was < int(m_target->GetCount()) - 1 ? was : 0);
+    const int around = int(m_target->GetCount()) - 1;
+    m_target->SetSelection(was_around ? around : (was > 0 && was < around ? was : 0));
 }
 
 void ReachPanel::Stopped() {
