@@ -377,6 +377,11 @@ TEST_F(ReachWindowTest, HeatAndCoolAtTheTypedRate) {
     EXPECT_EQ(s.heat_centre[0], World::m_x[23]);
     EXPECT_EQ(s.heat_centre[1], World::m_y[23]);
     EXPECT_EQ(s.heat_centre[2], World::m_z[23]);
+    // A new group ends the heating but keeps the region chosen.
+    Add(c_element_neon, "1");
+    EXPECT_FALSE(panel->m_heat->GetValue());
+    EXPECT_FALSE(f->m_controller.m_reach.Any());
+    EXPECT_EQ(panel->m_target->GetStringSelection(), "Around the picked particle");
 }
 
 // The drag spring is a preference: refused outside (0, 100] kJ/mol/A^2 with its reason, kept
