@@ -70,31 +70,24 @@ PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
     // is a plain text field, not a spin control: GTK's spin button rewrites what was typed when it
     // loses the focus ("12abc" becomes 12, 0 the lowest value), so a mistyped value would be taken
     // as some other number before OK could refuse it.
-    wxBoxSizer* row1 = new wxBoxSizer(wxHORIZONTAL);
-    row1->AddStretchSpacer();
-    row1->Add(new wxStaticText(page, -1, "Plot Sampling Interval (steps) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_plot_ctrl = new wxTextCtrl(page, c_plot_text_id, wxString::Format("%d", m_plot_steps));
-    m_plot_ctrl->SetToolTip("Steps between two samples of the plots (a whole number, 1 to 100000)");
-    row1->Add(m_plot_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ps->Add(row1, 1, wxEXPAND);
-
-    wxBoxSizer* row2 = new wxBoxSizer(wxHORIZONTAL);
-    row2->AddStretchSpacer();
-    row2->Add(new wxStaticText(page, -1, "Record Sampling Interval (psec) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_record_ctrl = new wxTextCtrl(page, c_record_text_id, m_record_text);
-    m_record_ctrl->SetToolTip("Simulated time between two frames saved while recording a movie (ps, greater than 0 "
-                              "and at most 1000000)");
-    row2->Add(m_record_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ps->Add(row2, 1, wxEXPAND);
-
-    wxBoxSizer* row3 = new wxBoxSizer(wxHORIZONTAL);
-    row3->AddStretchSpacer();
-    row3->Add(new wxStaticText(page, -1, "Drag Spring (kJ/mol/A^2) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_spring_ctrl = new wxTextCtrl(page, c_spring_text_id, m_spring_text);
-    m_spring_ctrl->SetToolTip("Force constant of the spring that pulls a Ctrl+dragged particle towards the cursor "
-                              "(greater than 0, at most 100; 1 moves an argon atom through a liquid in a few ps)");
-    row3->Add(m_spring_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    ps->Add(row3, 1, wxEXPAND);
+    auto row = [page, ps](const char* label, int id, const wxString& text, const char* tip) {
+        wxBoxSizer* r = new wxBoxSizer(wxHORIZONTAL);
+        r->AddStretchSpacer();
+        r->Add(new wxStaticText(page, -1, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        wxTextCtrl* field = new wxTextCtrl(page, id, text);
+        field->SetToolTip(tip);
+        r->Add(field, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        ps->Add(r, 1, wxEXPAND);
+        return field;
+    };
+    m_plot_ctrl = row("Plot Sampling Interval (steps) : ", c_plot_text_id, wxString::Format("%d", m_plot_steps),
+                      "Steps between two samples of the plots (a whole number, 1 to 100000)");
+    m_record_ctrl = row("Record Sampling Interval (psec) : ", c_record_text_id, m_record_text,
+                        "Simulated time between two frames saved while recording a movie (ps, greater than 0 and "
+                        "at most 1000000)");
+    m_spring_ctrl = row("Drag Spring (kJ/mol/A^2) : ", c_spring_text_id, m_spring_text,
+                        "Force constant of the spring that pulls a Ctrl+dragged particle towards the cursor "
+                        "(greater than 0, at most 100; 1 moves an argon atom through a liquid in a few ps)");
     page->SetSizer(ps);
     book->AddPage(page, "Simulation");
     top->Add(book, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);

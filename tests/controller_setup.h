@@ -20,6 +20,15 @@ inline ParticleGroup Group(int id, int count, const VelocityDistribution& v = Ma
     return g;
 }
 
+// An n x n x n lattice of spacing `coef` (angstrom) from (origin, origin, origin).
+inline LatticeLocation Cube(float coef, int n, float origin) {
+    LatticeLocation l;
+    l.coef = coef;
+    l.nx = l.ny = n;
+    l.origin_x = l.origin_y = l.origin_z = origin;
+    return l;
+}
+
 // Element ids in the table.
 const int c_ne = c_element_neon, c_ar = c_element_argon, c_na = c_element_sodium, c_cl = c_element_chlorine,
           c_water = c_element_water;

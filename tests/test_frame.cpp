@@ -23,6 +23,7 @@
 #include <wx/image.h>
 #include <wx/testing.h>
 #include <wx/wx.h>
+#include "tests/frame_driver.h"
 #include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "App/distance_page.h"
@@ -47,15 +48,6 @@
 #include "gui_leak_suppressions.h"
 
 namespace {
-
-// A control of the window found by its id, as the user finds it on the screen: the pages keep
-// their widgets to themselves.
-template <class W>
-W* Ctrl(wxWindow* top, int id) {
-    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
-    if (!w) ADD_FAILURE() << "no control of id " << id;
-    return w;
-}
 
 std::vector<int> GroupIds(const WorldController& c) {
     std::vector<int> v;

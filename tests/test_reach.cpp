@@ -125,10 +125,7 @@ TEST_F(ReachTest, LoneAtomGetsTheSpringsImpulseEachStep) {
 // A pull set and released before the first step leaves the run bit for bit as one never pulled;
 // a pull that stays changes it.
 TEST_F(ReachTest, ReleasedPullLeavesNoTrace) {
-    LatticeLocation lattice;
-    lattice.coef = 3.9f;
-    lattice.nx = lattice.ny = 3;
-    lattice.origin_x = lattice.origin_y = lattice.origin_z = 40.0f;
+    const LatticeLocation lattice = Cube(3.9f, 3, 40.0f);
     c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), lattice));
     c->UpdateAtoms();
     const RunState start = c->Capture();
@@ -171,10 +168,7 @@ TEST_F(ReachTest, ReleasedPullLeavesNoTrace) {
 TEST_F(ReachTest, DragKeepsTotalMinusWorkFlat) {
     MaxwellVelocity maxwell;
     maxwell.temperature = 60.0f / 300;
-    LatticeLocation lattice;
-    lattice.coef = 3.82f;
-    lattice.nx = lattice.ny = 5;
-    lattice.origin_x = lattice.origin_y = lattice.origin_z = 42.0f;
+    const LatticeLocation lattice = Cube(3.82f, 5, 42.0f);
     c->AppendAtom(Group(c_ar, 125, maxwell, lattice));
     c->UpdateAtoms();
     c->SetThermostat(c_adiabatic);
@@ -234,12 +228,7 @@ TEST_F(ReachTest, HeatingAndCoolingAtASetRate) {
         SCOPED_TRACE(k.name);
         FreshPlotStore();
         c = NewController(c_threads);
-        LatticeLocation spread_out;
-        spread_out.coef = 12.0f;
-        spread_out.nx = spread_out.ny = 4;
-        spread_out.origin_x = spread_out.origin_y = spread_out.origin_z = 20.0f;
-        LatticeLocation beside = spread_out;
-        beside.origin_x = beside.origin_y = beside.origin_z = 26.0f;
+        const LatticeLocation spread_out = Cube(12.0f, 4, 20.0f), beside = Cube(12.0f, 4, 26.0f);
         c->AppendAtom(Group(c_ne, 32, MaxwellVelocity(), spread_out));
         c->AppendAtom(Group(c_ar, 32, MaxwellVelocity(), beside));
         c->UpdateAtoms();
@@ -271,10 +260,7 @@ TEST_F(ReachTest, HeatingAndCoolingAtASetRate) {
 // Heating without end drives the gas past what the force models describe: the guard ends the run
 // with its verdict, well before the run's end.
 TEST_F(ReachTest, HeatedIntoABlowUpTheGuardStopsTheRun) {
-    LatticeLocation spread_out;
-    spread_out.coef = 12.0f;
-    spread_out.nx = spread_out.ny = 3;
-    spread_out.origin_x = spread_out.origin_y = spread_out.origin_z = 30.0f;
+    const LatticeLocation spread_out = Cube(12.0f, 3, 30.0f);
     c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), spread_out));
     c->UpdateAtoms();
     c->m_reach.Heat(-1, 2e8f);  // 1e6 K in a step of 5 fs
@@ -316,10 +302,7 @@ TEST(Reach, SettingsReadWholeWhileWritten) {
 // The window's thread moves the point thousands of times while the run steps (run this under
 // ThreadSanitizer: no data race).
 TEST_F(ReachTest, PullMovedFromAnotherThreadWhileRunning) {
-    LatticeLocation lattice;
-    lattice.coef = 3.9f;
-    lattice.nx = lattice.ny = 3;
-    lattice.origin_x = lattice.origin_y = lattice.origin_z = 40.0f;
+    const LatticeLocation lattice = Cube(3.9f, 3, 40.0f);
     c->AppendAtom(Group(c_ar, 27, MaxwellVelocity(), lattice));
     c->UpdateAtoms();
     c->m_reach.Pull(13, 44, 44, 44);
@@ -358,10 +341,7 @@ TEST_F(ReachTest, PullMovedFromAnotherThreadWhileRunning) {
 // Heating a region: only the particles whose centres lie in the sphere warm, at the set rate;
 // the rest of a dilute gas keeps its temperature.
 TEST_F(ReachTest, HeatingARegionWarmsOnlyWhatIsInIt) {
-    LatticeLocation spread_out;
-    spread_out.coef = 12.0f;
-    spread_out.nx = spread_out.ny = 4;
-    spread_out.origin_x = spread_out.origin_y = spread_out.origin_z = 20.0f;
+    const LatticeLocation spread_out = Cube(12.0f, 4, 20.0f);
     c->AppendAtom(Group(c_ne, 64, MaxwellVelocity(), spread_out));
     c->UpdateAtoms();
     c->SetThermostat(c_adiabatic);

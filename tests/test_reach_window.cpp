@@ -12,6 +12,7 @@
 #include <wx/testing.h>
 #include <wx/tglbtn.h>
 #include <wx/wx.h>
+#include "tests/frame_driver.h"
 #include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "App/pref_dialog.h"
@@ -25,13 +26,6 @@
 #include "gui_leak_suppressions.h"
 
 namespace {
-
-template <class W>
-W* Ctrl(wxWindow* top, int id) {
-    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
-    if (!w) ADD_FAILURE() << "no control of id " << id;
-    return w;
-}
 
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 public:
@@ -65,54 +59,14 @@ bool Project(const ViewTransform& t, const double p[3], double& x, double& y) {
     return true;
 }
 
-class ReachWindowTest : public ::testing::Test {
+class ReachWindowTest : public FrameDriver {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        f = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
-                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
-        f->Show(true);
-        f->m_timer.Stop();  // the test ticks the timer itself
-        Pump();
+        FrameDriver::SetUp();
         view = f->m_view3d;
     }
-    void TearDown() override {
-        f->m_controller.Stop();
-        delete f;
-        Pump();
-    }
-    void Pump() {
-        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
-    }
-    void Click(int id) {
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        f->ProcessWindowEvent(ev);
-    }
-    void Tick() {
-        wxTimerEvent ev(f->m_timer);
-        f->OnTimer(ev);
-    }
-    void Add(int element, const char* count) {
-        Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
-        Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
-        Click(ID_ADD);
-    }
-    void SetLength(const char* ps) {
-        Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue(ps);
-        Click(ID_SET);
-    }
-    void Start() {
-        f->m_start_btn->SetValue(true);
-        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
-        ev.SetInt(1);
-        f->ProcessWindowEvent(ev);
-    }
-    void Stop() {
-        f->m_start_btn->SetValue(false);
-        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
-        ev.SetInt(0);
-        f->ProcessWindowEvent(ev);
-    }
+    void Start() { Toggle(true); }
+    void Stop() { Toggle(false); }
     // A mouse event on the view at window pixel (x, y), with Ctrl held.
     void Mouse(wxEventType type, double x, double y, bool left_down) {
         wxMouseEvent ev(type);
@@ -143,7 +97,6 @@ protected:
     }
     std::string Log() const { return std::string(f->m_log->GetValue().utf8_str()); }
 
-    BaseController* f = nullptr;
     View3D* view = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/wx.h>
+#include "tests/frame_driver.h"
 #include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "Model/atoms.h"
@@ -19,47 +20,18 @@
 
 namespace {
 
-template <class W>
-W* Ctrl(wxWindow* top, int id) {
-    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
-    if (!w) ADD_FAILURE() << "no control of id " << id;
-    return w;
-}
-
 std::vector<std::string> Items(wxChoice* c) {
     std::vector<std::string> v;
     for (unsigned k = 0; k < c->GetCount(); ++k) v.push_back(std::string(c->GetString(k).utf8_str()));
     return v;
 }
 
-class SpeedsPageTest : public ::testing::Test {
+class SpeedsPageTest : public FrameDriver {
 protected:
     void SetUp() override {
-        WorldController::ResetCadence();
-        f = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
-                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
-        f->Show(true);
-        f->m_timer.Stop();  // the test ticks the timer itself
-        Pump();
+        FrameDriver::SetUp();
         page = f->m_speeds_plot;
         ASSERT_NE(page, nullptr);
-    }
-    void TearDown() override {
-        f->m_controller.Stop();
-        delete f;
-        Pump();
-    }
-    void Pump() {
-        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
-    }
-    void Click(int id) {
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        f->ProcessWindowEvent(ev);
-    }
-    void Add(int element, const char* count) {
-        Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
-        Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
-        Click(ID_ADD);
     }
     // Picks item k of the page's choice as a click does.
     void ChooseKind(int k) {
@@ -75,7 +47,6 @@ protected:
         if (y) *y = ys;
         return x;
     }
-    BaseController* f = nullptr;
     SpeedsPage* page = nullptr;
 };
 
@@ -142,21 +113,15 @@ TEST_F(SpeedsPageTest, ChoiceListsTheKindsOfTheRoster) {
 // After a run the page keeps the run's last histogram and curve.
 TEST_F(SpeedsPageTest, ARunLeavesItsLastSampleOnThePage) {
     Add(c_element_argon, "27");
-    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.2");
-    Click(ID_SET);
-    f->m_start_btn->SetValue(true);
-    wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_START);
-    toggle.SetInt(1);
-    f->ProcessWindowEvent(toggle);
+    SetLength("0.2");
+    Toggle(true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (f->m_controller.m_running && std::chrono::steady_clock::now() < end) {
-        wxTimerEvent tick(f->m_timer);
-        f->OnTimer(tick);
+        Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(f->m_controller.m_running);
-    wxTimerEvent tick(f->m_timer);
-    f->OnTimer(tick);
+    Tick();
     std::vector<float> maxwell;
     ASSERT_FALSE(Series(c_series_speeds_maxwell, &maxwell).empty());
     EXPECT_GT(*std::max_element(maxwell.begin(), maxwell.end()), 0.0f);

@@ -1,0 +1,66 @@
+// A main frame driven as a user drives it, for the GUI test programs: its controls found by id,
+// buttons, the Start toggle, the timer's tick and adding a group through the page's form.
+#pragma once
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/wx.h>
+#include "App/base_controller.h"
+
+// A control of the window found by its id, as the user finds it on the screen: the pages keep
+// their widgets to themselves.
+template <class W>
+W* Ctrl(wxWindow* top, int id) {
+    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
+    if (!w) ADD_FAILURE() << "no control of id " << id;
+    return w;
+}
+
+// A shown main frame whose timer the test ticks itself.
+class FrameDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WorldController::ResetCadence();
+        f = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
+                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+        f->Show(true);
+        f->m_timer.Stop();
+        Pump();
+    }
+    void TearDown() override {
+        f->m_controller.Stop();
+        delete f;
+        Pump();
+    }
+    void Pump() {
+        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
+    }
+    void Click(int id) {
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        f->ProcessWindowEvent(ev);
+    }
+    // The Start toggle pressed (Start) or released (Stop).
+    void Toggle(bool pressed) {
+        f->m_start_btn->SetValue(pressed);
+        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
+        ev.SetInt(pressed);
+        f->ProcessWindowEvent(ev);
+    }
+    void Tick() {
+        wxTimerEvent ev(f->m_timer);
+        f->OnTimer(ev);
+    }
+    // Adds a group with the page's current distributions.
+    void Add(int element, const char* count) {
+        Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
+        Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
+        Click(ID_ADD);
+    }
+    // The run length typed and Set.
+    void SetLength(const char* ps) {
+        Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue(ps);
+        Click(ID_SET);
+    }
+
+    BaseController* f = nullptr;
+};
