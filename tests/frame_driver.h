@@ -2,6 +2,7 @@
 // buttons, the Start toggle, the timer's tick and adding a group through the page's form.
 #pragma once
 #include <gtest/gtest.h>
+#include <type_traits>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/wx.h>
@@ -16,20 +17,31 @@ W* Ctrl(wxWindow* top, int id) {
     return w;
 }
 
-// A shown main frame whose timer the test ticks itself.
-class FrameDriver : public ::testing::Test {
+// A shown main frame (a BaseController, or a test's own kind of it) whose timer the test ticks
+// itself.
+template <class Frame>
+class FrameDriverOf : public ::testing::Test {
 protected:
     void SetUp() override {
         WorldController::ResetCadence();
-        f = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
-                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+        if constexpr (std::is_default_constructible<Frame>::value) {
+            f = new Frame;
+        } else {
+            f = new Frame(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
+                          wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+        }
         f->Show(true);
         f->m_timer.Stop();
         Pump();
     }
+    // A run that waits for a movie frame is released before it is stopped.
     void TearDown() override {
-        f->m_controller.Stop();
-        delete f;
+        if (f) {
+            f->m_controller.SetDrawn(true);
+            f->m_controller.CondSignal();
+            f->m_controller.Stop();
+            delete f;
+        }
         Pump();
     }
     void Pump() {
@@ -62,5 +74,7 @@ protected:
         Click(ID_SET);
     }
 
-    BaseController* f = nullptr;
+    Frame* f = nullptr;
 };
+
+typedef FrameDriverOf<BaseController> FrameDriver;

@@ -190,37 +190,11 @@ int WhitePixels(const wxImage& img, int x0, int y0, int w, int h) {
     return n;
 }
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public FrameDriverOf<TestFrame> {
 protected:
-    void SetUp() override {
-        WorldController::ResetCadence();
-        f = new TestFrame;
-        f->Show(true);
-        f->m_timer.Stop();  // the tests tick the timer themselves
-        Pump();
-    }
     void TearDown() override {
         for (const std::string& d : temp_dirs) std::system(("rm -rf '" + d + "'").c_str());
-        if (f) {
-            f->m_controller.SetDrawn(true);
-            f->m_controller.CondSignal();
-            f->m_controller.Stop();
-            delete f;
-        }
-        Pump();
-    }
-    void Pump() {
-        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
-    }
-    void Click(int id) {
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        f->ProcessWindowEvent(ev);
-    }
-    void Toggle(bool pressed) {
-        f->m_start_btn->SetValue(pressed);
-        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
-        ev.SetInt(pressed);
-        f->ProcessWindowEvent(ev);
+        FrameDriverOf<TestFrame>::TearDown();
     }
     void Choose(wxChoice* c, int id, int sel) {
         c->SetSelection(sel);
@@ -237,16 +211,6 @@ protected:
     void Menu(int id) {
         wxCommandEvent ev(wxEVT_MENU, id);
         f->ProcessWindowEvent(ev);
-    }
-    void Tick() {
-        wxTimerEvent ev(f->m_timer);
-        f->OnTimer(ev);
-    }
-    // Adds a group with the page's current distributions.
-    void Add(int element, const char* count) {
-        Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
-        Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
-        Click(ID_ADD);
     }
     // Two groups of 8 argon atoms on the same lattice sites (the second moving), run length set.
     void ComposeCoincidentArgon(const char* ps) {
@@ -292,7 +256,6 @@ protected:
         temp_dirs.push_back(tmpl);
         return tmpl;
     }
-    TestFrame* f = nullptr;
     std::vector<std::string> temp_dirs;
 };
 
