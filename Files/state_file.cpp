@@ -446,11 +446,15 @@ RunState ReadStatePart(Reader& r, const SetupRecord& setup) {
         r.Fail("random.velocity", "not a saved state of the velocity generator");
 
     // The counts must be the composition's before a row is read or a byte is taken for them.
-    r.Line("particles", 1);
-    const long long n = r.Integer(1, "particles", 0, LLONG_MAX);
-    if (n != built.particles)
-        r.Fail("particles", "the state has " + std::to_string(n) + " particles, its composition " +
-                                std::to_string(built.particles));
+    auto composition_count = [&r](const char* key, long long built_count) {
+        r.Line(key, 1);
+        const long long n = r.Integer(1, key, 0, LLONG_MAX);
+        if (n != built_count)
+            r.Fail(key, "the state has " + std::to_string(n) + " " + key + ", its composition " +
+                            std::to_string(built_count));
+        return n;
+    };
+    const long long n = composition_count("particles", built.particles);
     s.particles = int(n);
     for (std::vector<float>* v : {&s.x, &s.y, &s.z, &s.vx, &s.vy, &s.vz, &s.ax, &s.ay, &s.az}) v->resize(size_t(n));
     for (size_t i = 0; i < size_t(n); ++i) {
@@ -459,11 +463,7 @@ RunState ReadStatePart(Reader& r, const SetupRecord& setup) {
         std::vector<float>* to[9] = {&s.x, &s.y, &s.z, &s.vx, &s.vy, &s.vz, &s.ax, &s.ay, &s.az};
         for (size_t k = 0; k < 9; ++k) (*to[k])[i] = r.Number<float>(k, what, c_finite);
     }
-    r.Line("molecules", 1);
-    const long long M = r.Integer(1, "molecules", 0, LLONG_MAX);
-    if (M != built.molecules)
-        r.Fail("molecules", "the state has " + std::to_string(M) + " molecules, its composition " +
-                                std::to_string(built.molecules));
+    const long long M = composition_count("molecules", built.molecules);
     s.molecules = int(M);
     std::vector<float>* mol[10] = {&s.qw, &s.qx, &s.qy, &s.qz, &s.jx, &s.jy, &s.jz, &s.tx, &s.ty, &s.tz};
     for (std::vector<float>* v : mol) v->resize(size_t(M));

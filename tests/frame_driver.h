@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <type_traits>
 #include <wx/choice.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/wx.h>
 #include "App/base_controller.h"
@@ -16,6 +17,28 @@ W* Ctrl(wxWindow* top, int id) {
     if (!w) ADD_FAILURE() << "no control of id " << id;
     return w;
 }
+
+// Answers a message dialog after checking its exact caption and message, the texts the user reads.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+public:
+    // answer: the button's id (wxID_OK, wxID_YES, wxID_NO), as ShowModal returns it.
+    ExpectMessage(const wxString& caption, const wxString& message, int answer)
+        : m_caption(caption), m_message(message), m_answer(answer) {
+        Describe(caption + ": " + message);
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(std::string(dlg->GetCaption().utf8_str()), std::string(m_caption.utf8_str()));
+        EXPECT_EQ(std::string(dlg->GetMessage().utf8_str()), std::string(m_message.utf8_str()));
+        return m_answer;
+    }
+
+private:
+    wxString m_caption;
+    wxString m_message;
+    int m_answer;
+};
 
 // A shown main frame (a BaseController, or a test's own kind of it) whose timer the test ticks
 // itself.

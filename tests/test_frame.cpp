@@ -104,28 +104,6 @@ private:
     int m_id;
 };
 
-// Answers a message dialog after checking its exact caption and message, the texts the user reads.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
-public:
-    // answer: the button's id (wxID_OK, wxID_YES, wxID_NO), as ShowModal returns it.
-    ExpectMessage(const wxString& caption, const wxString& message, int answer)
-        : m_caption(caption), m_message(message), m_answer(answer) {
-        Describe(caption + ": " + message);
-    }
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(std::string(dlg->GetCaption().utf8_str()), std::string(m_caption.utf8_str()));
-        EXPECT_EQ(std::string(dlg->GetMessage().utf8_str()), std::string(m_message.utf8_str()));
-        return m_answer;
-    }
-
-private:
-    wxString m_caption;
-    wxString m_message;
-    int m_answer;
-};
-
 // Answers the dialog of a run the guard stopped: its caption, and a message that names the time
 // the run stopped at (read when the dialog shows) and one of the two causes.
 class ExpectHalt : public wxExpectModalBase<wxMessageDialog, ExpectHalt> {

@@ -27,23 +27,6 @@
 
 namespace {
 
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
-public:
-    ExpectMessage(const wxString& caption, const wxString& message) : m_caption(caption), m_message(message) {
-        Describe(caption + ": " + message);
-    }
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        EXPECT_EQ(std::string(dlg->GetCaption().utf8_str()), std::string(m_caption.utf8_str()));
-        EXPECT_EQ(std::string(dlg->GetMessage().utf8_str()), std::string(m_message.utf8_str()));
-        return wxID_OK;
-    }
-
-private:
-    wxString m_caption, m_message;
-};
-
 // Where scene point p lands in the window, in pixels from the top left, by the transforms the
 // view drew its last picture with (OpenGL's own projection, written out).
 bool Project(const ViewTransform& t, const double p[3], double& x, double& y) {
@@ -267,7 +250,7 @@ TEST_F(ReachWindowTest, HeatAndCoolAtTheTypedRate) {
         SCOPED_TRACE(r.rate);
         panel->m_rate->SetValue(r.rate);
         panel->m_target->SetSelection(r.target);
-        wxTEST_DIALOG(PressHeat(ID_HEAT, true), ExpectMessage("Heat/cool", r.message));
+        wxTEST_DIALOG(PressHeat(ID_HEAT, true), ExpectMessage("Heat/cool", r.message, wxID_OK));
         EXPECT_FALSE(panel->m_heat->GetValue());
         EXPECT_FALSE(f->m_controller.m_reach.Any());
     }
