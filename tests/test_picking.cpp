@@ -161,3 +161,32 @@ TEST(Picking, ACollapsedViewGivesNoRay) {
     for (double& m : t.modelview) m = 0;
     EXPECT_FALSE(RayThrough(t, 10, 10, ray));
 }
+
+// Among thousands: a 20 x 20 x 20 block of touching spheres seen from the front. A click on the
+// middle of a front sphere picks it, and a click on where a sphere of the second layer sits (it
+// hides behind its column's front sphere) picks that front sphere.
+TEST(Picking, TheFrontSphereOfAThickBlock) {
+    const Pose& p = c_poses[0];
+    const ViewTransform t = Camera(p);
+    const int n = 20;
+    const double spacing = 3.8;
+    Scene block;
+    auto index = [n](int ix, int iy, int iz) { return ix + n * (iy + n * iz); };
+    auto centre = [&](int ix, int iy, int iz) {
+        return V3{50 + (ix - 9.5) * spacing, 50 + (iy - 9.5) * spacing, 50 + (iz - 9.5) * spacing};
+    };
+    for (int iz = 0; iz < n; ++iz)
+        for (int iy = 0; iy < n; ++iy)
+            for (int ix = 0; ix < n; ++ix) block.Add(centre(ix, iy, iz), 1.7f);
+    int wrong = 0;
+    for (int iy = 0; iy < n; ++iy)
+        for (int ix = 0; ix < n; ++ix)
+            for (int iz : {n - 1, n - 2}) {
+                double wx, wy;
+                ToWindow(p, centre(ix, iy, iz), wx, wy);
+                Ray ray;
+                ASSERT_TRUE(RayThrough(t, wx, wy, ray));
+                if (NearestHit(ray, block.x, block.y, block.z, block.r) != index(ix, iy, n - 1)) ++wrong;
+            }
+    EXPECT_EQ(wrong, 0) << "of " << 2 * n * n << " clicks";
+}
