@@ -1,4 +1,5 @@
 #include "App/pref_dialog.h"
+#include <cmath>
 #include <string>
 #include <wx/fileconf.h>
 #include <wx/notebook.h>
@@ -52,6 +53,17 @@ const char* SpringRefusal(const wxString& text, double& k) {
     return nullptr;
 }
 
+// Why a timeline budget's text is refused, or null when it is one (then in MiB).
+const char* TimelineRefusal(const wxString& text, long long& mib) {
+    double v = 0;
+    if (!ParseNumber(std::string(text.utf8_str()), v) || v != std::floor(v))
+        return "Timeline Memory must be a whole number of MiB.";
+    if (!(v >= PrefDialog::c_min_timeline_mib && v <= PrefDialog::c_max_timeline_mib))
+        return "Timeline Memory must be from 16 to 65536 MiB.";
+    mib = (long long)v;
+    return nullptr;
+}
+
 wxString DefaultSpringText() { return wxString::Format("%g", c_default_spring_kJ_per_mol_A2); }
 } // namespace
 
@@ -95,6 +107,14 @@ PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
                               "(greater than 0, at most 100; 1 moves an argon atom through a liquid in a few ps)");
     row3->Add(m_spring_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     ps->Add(row3, 1, wxEXPAND);
+    wxBoxSizer* row4 = new wxBoxSizer(wxHORIZONTAL);
+    row4->AddStretchSpacer();
+    row4->Add(new wxStaticText(page, -1, "Timeline Memory (MiB) : "), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_timeline_ctrl = new wxTextCtrl(page, wxID_ANY, wxString::Format("%d", m_timeline_mib));
+    m_timeline_ctrl->SetToolTip("Memory the run's kept moments may take (16 to 65536 MiB); when full, every second "
+                                "older moment goes, the first and the last stay");
+    row4->Add(m_timeline_ctrl, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    ps->Add(row4, 1, wxEXPAND);
     page->SetSizer(ps);
     book->AddPage(page, "Simulation");
     top->Add(book, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -121,6 +141,9 @@ void PrefDialog::LoadValues() {
     m_spring_text = store->Read("Pref/drag_spring", DefaultSpringText());
     double k = 0;
     if (SpringRefusal(m_spring_text, k)) m_spring_text = DefaultSpringText();
+    long mib = c_default_timeline_mib;
+    store->Read("Pref/timeline_mib", &mib, long(c_default_timeline_mib));
+    m_timeline_mib = mib >= c_min_timeline_mib && mib <= c_max_timeline_mib ? int(mib) : c_default_timeline_mib;
     delete store;
 }
 
@@ -129,6 +152,7 @@ void PrefDialog::SaveValues() {
     store->Write("Pref/plot_interval", long(m_plot_steps));
     store->Write("Pref/record_interval", m_record_text);
     store->Write("Pref/drag_spring", m_spring_text);
+    store->Write("Pref/timeline_mib", long(m_timeline_mib));
     store->Flush();
     delete store;
 }
@@ -156,6 +180,14 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         field = m_record_ctrl;
         return false;
     }
+    long long mib = m_timeline_mib;
+    if (m_timeline_ctrl) {
+        if (const char* refusal = TimelineRefusal(m_timeline_ctrl->GetValue(), mib)) {
+            message = refusal;
+            field = m_timeline_ctrl;
+            return false;
+        }
+    }
     if (m_spring_ctrl) {
         if (const char* refusal = SpringRefusal(m_spring_ctrl->GetValue(), k)) {
             message = refusal;
@@ -164,6 +196,7 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         }
         m_spring_text = m_spring_ctrl->GetValue();
     }
+    m_timeline_mib = int(mib);
     m_plot_steps = int(steps);
     m_record_text = m_record_ctrl->GetValue();
     return true;

@@ -65,16 +65,13 @@ void Timeline::Clear() {
 void Timeline::SetBudget(size_t bytes) {
     std::lock_guard<std::mutex> g(m_lock);
     m_budget = bytes;
-    // What thinning frees here is not needed before the next run: let it go at once.
-    const auto kept = [this] {
+    // What thinning frees here is let go at once. A buffer the run thread holds stays counted.
+    const auto release = [this] {
+        for (const std::unique_ptr<Moment>& m : m_pool) m_bytes -= m->bytes;
         m_pool.clear();
-        m_bytes = 0;
-        for (const std::unique_ptr<Moment>& m : m_moments) m_bytes += m->bytes;
-        return m_bytes;
     };
-    while (kept() > m_budget && Thin()) {
-    }
-    kept();
+    release();
+    while (m_bytes > m_budget && Thin()) release();
 }
 
 size_t Timeline::Budget() const {

@@ -36,10 +36,11 @@ public:
     explicit Timeline(size_t budget_bytes = c_default_budget);
     ~Timeline();
 
-    // Window thread, between runs.
+    // Window thread, between runs (SetBudget at any time).
     // Forgets every moment: the next run's start becomes the first.
     void Clear();
-    // The budget in bytes; thins at once when the kept moments exceed a lowered one.
+    // The budget in bytes; thins at once when the kept moments exceed a lowered one (also while
+    // a run goes).
     void SetBudget(size_t bytes);
     size_t Budget() const;
     // Before Start: keeps the state the run starts from as the first moment when none is kept,

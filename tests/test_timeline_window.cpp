@@ -15,6 +15,7 @@
 #include <wx/wx.h>
 #include "tests/frame_test_main.h"
 #include "App/base_controller.h"
+#include "App/pref_dialog.h"
 #include "App/timeline_bar.h"
 #include "Model/atoms.h"
 #include "Model/units.h"
@@ -210,6 +211,41 @@ TEST_F(TimelineWindowTest, DragBackShowsTheMomentAndStartBranchesFromIt) {
     }
     EXPECT_TRUE(Identical(c.Capture(), at_end));
     EXPECT_EQ(f->m_timeline.Steps().back(), end);
+}
+
+// The timeline's memory in Preferences: whole MiB from 16 to 65536, refused otherwise with the
+// field named, kept across dialogs and handed to the timeline.
+TEST_F(TimelineWindowTest, MemoryBudgetFromPreferences) {
+    PrefDialog d(f, ID_PREF_DIALOG, "Preferences");
+    EXPECT_EQ(d.GetTimelineMiB(), PrefDialog::c_default_timeline_mib);
+    struct Case {
+        const char* text;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"abc", "Timeline Memory must be a whole number of MiB."},
+        {"64.5", "Timeline Memory must be a whole number of MiB."},
+        {"15", "Timeline Memory must be from 16 to 65536 MiB."},
+        {"65537", "Timeline Memory must be from 16 to 65536 MiB."},
+        {"64", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        d.m_timeline_ctrl->SetValue(k.text);
+        wxString message;
+        wxWindow* field = nullptr;
+        EXPECT_EQ(d.ReadFields(message, field), k.refusal == nullptr);
+        if (k.refusal) {
+            EXPECT_EQ(std::string(message.utf8_str()), k.refusal);
+            EXPECT_EQ(field, d.m_timeline_ctrl);
+        }
+    }
+    EXPECT_EQ(d.GetTimelineMiB(), 64);
+    d.SaveValues();
+    PrefDialog again(f, ID_PREF_DIALOG, "Preferences");
+    EXPECT_EQ(again.GetTimelineMiB(), 64);
+    f->LoadPreferences(again);
+    EXPECT_EQ(f->m_timeline.Budget(), size_t(64) << 20);
 }
 
 int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_timeline_window_test"); }
