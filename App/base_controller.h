@@ -13,6 +13,7 @@
 #include "App/simulation_page.h"
 #include "Engine/plotter.h"
 #include "Engine/run_status.h"
+#include "Engine/timeline.h"
 #include "Engine/world_controller.h"
 
 struct Overlaps;
@@ -24,6 +25,7 @@ class PrefDialog;
 class ReachPanel;
 class RunStatusBar;
 class SpeedsPage;
+class TimelineBar;
 
 
 class BaseController : public wxFrame, public CompositionPage::Host, public SetupDocument::Host {
@@ -50,6 +52,7 @@ public:
     void OnSaveState(wxCommandEvent& e);
     void OnSaveStateAs(wxCommandEvent& e);
     void StateShown() override;
+    bool PastState(RunState& state) override;
     // Data out (View/plot_export.h).
     void OnExportPlots(wxCommandEvent& e);
     void OnSaveSnapshot(wxCommandEvent& e);
@@ -111,6 +114,24 @@ public:
     // Saves the frame the run waits for and releases the run; a frame that cannot be written
     // turns recording off and says which file failed and why.
     void SavePendingFrame();
+
+    // The timeline (Engine/timeline.h, App/timeline_bar.h): the kept moments of the run, shown
+    // under the 3D view; between runs a moment chosen there is shown in the view, the plots and
+    // the status bar, and Start continues from it after asking.
+    Timeline m_timeline;
+    TimelineBar* m_timeline_bar = nullptr;
+    // The moment shown when it is not the last one (a past moment), else SIZE_MAX.
+    size_t m_viewing = SIZE_MAX;
+    bool ViewingPast() const { return m_viewing != SIZE_MAX; }
+    // Shows kept moment i (between runs).
+    void ShowMoment(size_t i);
+    // The timeline bar brought up to date with the kept moments.
+    void RefreshTimeline();
+    // The timeline's keys while the view has the keyboard: Left / Right step one moment,
+    // Ctrl+Home / Ctrl+End jump to the first / last; true when the key was used.
+    bool TimelineKey(int key, int modifiers);
+    // "viewing 12.500 ps of 40.000 ps"
+    wxString ViewingText() const;
 
     // Text of the time label for controller time t.
     static wxString TimeText(double t);

@@ -1,4 +1,5 @@
 #include "App/pref_dialog.h"
+#include <cmath>
 #include <string>
 #include <wx/fileconf.h>
 #include <wx/notebook.h>
@@ -52,6 +53,17 @@ const char* SpringRefusal(const wxString& text, double& k) {
     return nullptr;
 }
 
+// Why a timeline budget's text is refused, or null when it is one (then in MiB).
+const char* TimelineRefusal(const wxString& text, long long& mib) {
+    double v = 0;
+    if (!ParseNumber(std::string(text.utf8_str()), v) || v != std::floor(v))
+        return "Timeline Memory must be a whole number of MiB.";
+    if (!(v >= PrefDialog::c_min_timeline_mib && v <= PrefDialog::c_max_timeline_mib))
+        return "Timeline Memory must be from 16 to 65536 MiB.";
+    mib = (long long)v;
+    return nullptr;
+}
+
 wxString DefaultSpringText() { return wxString::Format("%g", c_default_spring_kJ_per_mol_A2); }
 } // namespace
 
@@ -88,6 +100,9 @@ PrefDialog::PrefDialog(wxWindow* parent, int id, const wxString& title)
     m_spring_ctrl = row("Drag Spring (kJ/mol/A^2) : ", c_spring_text_id, m_spring_text,
                         "Force constant of the spring that pulls a Ctrl+dragged particle towards the cursor "
                         "(greater than 0, at most 100; 1 moves an argon atom through a liquid in a few ps)");
+    m_timeline_ctrl = row("Timeline Memory (MiB) : ", wxID_ANY, wxString::Format("%d", m_timeline_mib),
+                          "Memory the run's kept moments may take (16 to 65536 MiB); when full, every second older "
+                          "moment goes, the first and the last stay");
     page->SetSizer(ps);
     book->AddPage(page, "Simulation");
     top->Add(book, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -114,6 +129,9 @@ void PrefDialog::LoadValues() {
     m_spring_text = store->Read("Pref/drag_spring", DefaultSpringText());
     double k = 0;
     if (SpringRefusal(m_spring_text, k)) m_spring_text = DefaultSpringText();
+    long mib = c_default_timeline_mib;
+    store->Read("Pref/timeline_mib", &mib, long(c_default_timeline_mib));
+    m_timeline_mib = mib >= c_min_timeline_mib && mib <= c_max_timeline_mib ? int(mib) : c_default_timeline_mib;
     delete store;
 }
 
@@ -122,6 +140,7 @@ void PrefDialog::SaveValues() {
     store->Write("Pref/plot_interval", long(m_plot_steps));
     store->Write("Pref/record_interval", m_record_text);
     store->Write("Pref/drag_spring", m_spring_text);
+    store->Write("Pref/timeline_mib", long(m_timeline_mib));
     store->Flush();
     delete store;
 }
@@ -149,6 +168,14 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         field = m_record_ctrl;
         return false;
     }
+    long long mib = m_timeline_mib;
+    if (m_timeline_ctrl) {
+        if (const char* refusal = TimelineRefusal(m_timeline_ctrl->GetValue(), mib)) {
+            message = refusal;
+            field = m_timeline_ctrl;
+            return false;
+        }
+    }
     if (m_spring_ctrl) {
         if (const char* refusal = SpringRefusal(m_spring_ctrl->GetValue(), k)) {
             message = refusal;
@@ -157,6 +184,7 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         }
         m_spring_text = m_spring_ctrl->GetValue();
     }
+    m_timeline_mib = int(mib);
     m_plot_steps = int(steps);
     m_record_text = m_record_ctrl->GetValue();
     return true;

@@ -10,6 +10,10 @@ public:
     static constexpr double c_max_record_ps = 1e6;
     // The spring of a Ctrl+drag, kJ/mol/A^2: more than 0, at most c_max_spring.
     static constexpr double c_max_spring = 100;
+    // The memory the timeline's kept moments may take, MiB: c_min_timeline_mib to c_max_timeline_mib.
+    static constexpr int c_min_timeline_mib = 16;
+    static constexpr int c_max_timeline_mib = 65536;
+    static constexpr int c_default_timeline_mib = 256;
 
     PrefDialog(wxWindow* parent, int id, const wxString& title);
     // Stored values outside those ranges (a hand-edited file) give way to the defaults.
@@ -21,6 +25,8 @@ public:
     float GetRecordInterval() const;
     // The drag spring in kJ/mol/A^2 (the default when the kept text is not one the dialog takes).
     double GetDragSpring() const;
+    // The timeline's memory budget in MiB.
+    int GetTimelineMiB() const { return m_timeline_mib; }
     // Reads the fields into m_plot_steps, m_record_text and m_spring_text. When a field is refused,
     // all keep their values, and message and field tell the user which one and why.
     bool ReadFields(wxString& message, wxWindow*& field);
@@ -31,6 +37,8 @@ public:
     wxTextCtrl* m_plot_ctrl;
     wxTextCtrl* m_record_ctrl;
     wxTextCtrl* m_spring_ctrl = nullptr;
+    int m_timeline_mib = c_default_timeline_mib;
+    wxTextCtrl* m_timeline_ctrl = nullptr;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(PrefDialog);

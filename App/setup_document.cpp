@@ -132,7 +132,9 @@ bool SetupDocument::WriteStateTo(const wxString& path) {
     }
     try {
         const SetupRecord s = Current();
-        WriteStateFile(std::string(path.utf8_str()), s, c.Capture());
+        RunState state;
+        if (!m_parts.host.PastState(state)) state = c.Capture();
+        WriteStateFile(std::string(path.utf8_str()), s, state);
         Remember(s, path, true);
         m_parts.host.Log(wxString::Format("State at %.3f ps is saved to %s\n", EngineToPs(c.Time()), path));
         return true;

@@ -3,6 +3,7 @@
 // the command line, and the offer to save unsaved changes before they are lost.
 #pragma once
 #include <wx/string.h>
+#include "Engine/run_state.h"
 #include "Files/setup_file.h"
 
 class CompositionPage;
@@ -27,6 +28,9 @@ public:
         // After SetupShown, a state file's run was put back: the clock, the plots and the view show
         // it, and Start goes on with it.
         virtual void StateShown() = 0;
+        // The state Save State writes instead of the controller's whole run: true, with it, while
+        // the window shows a past moment of the run.
+        virtual bool PastState(RunState&) { return false; }
 
     protected:
         ~Host() {}

@@ -147,7 +147,7 @@ RunState WorldController::Capture() const {
     return s;
 }
 
-void WorldController::Restore(const RunState& s) {
+void WorldController::Restore(const RunState& s, bool plots) {
     if (m_running || m_run_alive) throw c_state_while_running;
     // The built particles (World's arrays) and the roster as it stands must both match: a roster
     // edited since the build no longer describes the particles the record fills in.
@@ -190,6 +190,7 @@ void WorldController::Restore(const RunState& s) {
     m_observables.unfold = s.unfold;
     m_reach.work = s.external_work;
 
+    if (!plots) return;
     Plotter::Put(s.series, s.has_latest_sample, s.latest_sample);
     // The run thread's sample keeps the last histogram it counted and publishes it again with
     // samples that count none: the record's.

@@ -22,6 +22,7 @@
 #include "Engine/run_state.h"
 
 class WorldController;
+class Timeline;
 
 struct WorkerArg {
     int index;
@@ -199,9 +200,14 @@ public:
     // (const char*) while a run's threads exist (Stop first). Restore also refuses, changing
     // nothing, a record of other particle or molecule counts than the built roster's, or one
     // that does not hold together (array lengths, random states, counters out of range). After
-    // Restore the next Start continues exactly as the run the record was taken from did.
+    // Restore the next Start continues exactly as the run the record was taken from did. Without
+    // `plots`, Restore leaves the plot store and the run thread's sample alone (a past moment
+    // shown, not resumed).
     RunState Capture() const;
-    void Restore(const RunState& state);
+    void Restore(const RunState& state, bool plots = true);
+    // Kept moments of the run (timeline.h): when set (between runs), the run thread hands it the
+    // state of every plot-sample step.
+    Timeline* m_timeline = nullptr;
 
     static void* _RunWorld(void* arg);
     static void* _CalcForce(void* arg);

@@ -119,6 +119,21 @@ void View2D::ShowSeries(size_t k, int n, const wxString& name) {
         }
 }
 
+void View2D::EnableTimeMark() {
+    if (m_time_mark) return;
+    m_time_mark = new mpMarkerX;
+    m_time_mark->SetPen(wxPen(wxColour(0, 110, 220), 1, wxPENSTYLE_SHORT_DASH));
+    m_plot->AddLayer(m_time_mark, false);
+}
+
+void View2D::MarkTime(bool shown, double t_ps) {
+    for (View2D* page : s_pages)
+        if (page->m_time_mark && (shown || page->m_time_mark->Shown())) {
+            page->m_time_mark->Mark(shown, t_ps);
+            page->m_plot->Refresh(false);
+        }
+}
+
 void View2D::Reset() {
     Plotter::ResetSeries();
     for (View2D* page : s_pages) page->m_plot->Fit();

@@ -58,6 +58,11 @@ public:
     // pages shown and hidden alike: they all draw from the one store, and a page left alone would
     // show the old run's range (or the user's zoom into it) until it is next refreshed.
     static void Reset();
+    // Gives this page a vertical line at a time (pages whose abscissa is time in ps).
+    void EnableTimeMark();
+    // Shows the line at t_ps on every page that has one, or hides it, and repaints them.
+    static void MarkTime(bool shown, double t_ps);
+    mpMarkerX* m_time_mark = nullptr;
     void OnFit(wxCommandEvent& e);
 
     mpWindow* m_plot;

@@ -21,6 +21,7 @@ wxBEGIN_EVENT_TABLE(View3D, wxGLCanvas)
     EVT_ERASE_BACKGROUND(View3D::OnEraseBackground)
     EVT_LEFT_UP(View3D::UpMouse)
     EVT_MOUSE_EVENTS(View3D::OnMouse)
+    EVT_KEY_DOWN(View3D::OnKeyDown)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -724,6 +725,11 @@ void View3D::UpMouse(wxMouseEvent&) {
         if (m_reacher) m_reacher->PullEnd();
     }
     _Render();
+}
+
+void View3D::OnKeyDown(wxKeyEvent& e) {
+    if (m_key_hook && m_key_hook(e.GetKeyCode(), e.GetModifiers())) return;
+    e.Skip();
 }
 
 void View3D::OnMouse(wxMouseEvent& e) {

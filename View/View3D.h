@@ -5,6 +5,7 @@
 // the particle under the cursor (outlined), and Ctrl+drag pulls it: the view works out which
 // particle and which point, and tells its Reacher what to do with them.
 #pragma once
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +83,10 @@ public:
     void ShowPull(const double target[3]);
     void HidePull();
     void SetReacher(Reacher* r) { m_reacher = r; }
+    // Keys the window takes first while the view has the keyboard (the timeline's steps): the
+    // hook gets the key code and modifiers and returns true when it used the key.
+    std::function<bool(int key, int modifiers)> m_key_hook;
+    void OnKeyDown(wxKeyEvent& e);
 
     void OnSize(wxSizeEvent& e);
     void OnPaint(wxPaintEvent& e);

@@ -295,6 +295,15 @@ void mpFXY::Plot(wxGraphicsContext& gc, const mpWindow& w) {
 mpText::mpText(const wxString& name, int x_percent, int y_percent)
     : mpLayer(name), m_x_percent(x_percent), m_y_percent(y_percent) {}
 
+void mpMarkerX::Plot(wxGraphicsContext& gc, const mpWindow& w) {
+    if (!m_shown) return;
+    const wxRect2DDouble& a = w.GetPlotArea();
+    const double px = w.x2p(m_x);
+    if (!(px >= a.m_x && px <= a.m_x + a.m_width)) return;
+    gc.SetPen(m_pen);
+    gc.StrokeLine(px, a.m_y, px, a.m_y + a.m_height);
+}
+
 void mpText::Plot(wxGraphicsContext& gc, const mpWindow& w) {
     const wxRect2DDouble& a = w.GetPlotArea();
     gc.SetFont(m_font, m_pen.GetColour());

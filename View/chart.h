@@ -120,6 +120,24 @@ private:
     int m_y_percent;
 };
 
+// A vertical line across the plot area at abscissa x, drawn in the pen's colour while shown and
+// inside the view; it stretches no bounding box.
+class mpMarkerX : public mpLayer {
+public:
+    mpMarkerX() {}
+    void Plot(wxGraphicsContext& gc, const mpWindow& w) override;
+    void Mark(bool shown, double x) {
+        m_shown = shown;
+        m_x = x;
+    }
+    bool Shown() const { return m_shown; }
+    double X() const { return m_x; }
+
+private:
+    bool m_shown = false;
+    double m_x = 0;
+};
+
 // One line of a window's legend: a short stroke of the series' pen, then its name in the pen's
 // colour.
 struct mpLegendEntry {

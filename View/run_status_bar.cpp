@@ -62,6 +62,13 @@ void RunStatusBar::PlaceGauge() {
     m_gauge->SetSize(r);
 }
 
+void RunStatusBar::ShowViewing(const std::string& text) {
+    if (text == m_viewing) return;
+    m_viewing = text;
+    const std::string& shown = text.empty() ? m_shown[c_field_time] : text;
+    SetStatusText(wxString::FromUTF8(shown.c_str()), c_field_time);
+}
+
 void RunStatusBar::Show(const RunStatusFigures& f) {
     const std::vector<std::string> t = StatusTexts(f);
     const int fields[7] = {c_field_time,      c_field_left,        c_field_rate,    c_field_dt,
@@ -69,6 +76,7 @@ void RunStatusBar::Show(const RunStatusFigures& f) {
     for (int k = 0; k < 7; ++k) {
         if (m_shown[size_t(fields[k])] == t[size_t(k)]) continue;
         m_shown[size_t(fields[k])] = t[size_t(k)];
+        if (fields[k] == c_field_time && !m_viewing.empty()) continue;
         SetStatusText(wxString::FromUTF8(t[size_t(k)].c_str()), fields[k]);
     }
     const int value = int(std::lround(f.fraction * c_gauge_range));

@@ -31,8 +31,12 @@ public:
     // The picked particle's description (empty: none picked). While one is, the gauge and the
     // figures of the run's pace give their room to it; time, temperatures and pressure stay.
     void ShowPicked(const std::string& text);
+    // While a past moment of the run is shown, its text ("viewing 12.500 ps of 40.000 ps") takes
+    // the time field; empty gives the field back to the run's time.
+    void ShowViewing(const std::string& text);
 
     wxGauge* m_gauge;  // 0 .. 1000 of the run length
+    std::string m_viewing;  // shown in the time field instead of the run's time when not empty
 
 protected:
 #ifdef __WXGTK__
