@@ -127,7 +127,7 @@ wxSizer* BaseController::ViewColumn() {
     wxBoxSizer* right = new wxBoxSizer(wxVERTICAL);
     wxNotebook* views = new wxNotebook(this, -1);
     m_view3d = new View3D(views, -1, wxDefaultPosition, wxSize(640, 480), wxWANTS_CHARS, "View3D");
-    m_view3d->m_key_hook = [this](int key, int modifiers) { return TimelineKey(key, modifiers); };
+    m_view3d->m_key_hook = [this](int key, int modifiers) { return m_timeline_bar->Key(key, modifiers); };
     m_view3d->SetMinSize(wxSize(640, 480));
     views->AddPage(m_view3d, "3D View", true);
     // The plots point at the store's series, so it is sized once, before they exist.
@@ -159,7 +159,7 @@ wxSizer* BaseController::ViewColumn() {
     views->AddPage(m_diffusion_page, "Diffusion", false);
     right->Add(views, 1, wxEXPAND | wxALL, 5);
     for (View2D* p : {m_temp_plot, m_energy_plot, m_pressure_plot, m_diffusion_page->m_plot}) p->EnableTimeMark();
-    m_timeline_bar = new TimelineBar(this, [this](size_t i) { ShowMoment(i); });
+    m_timeline_bar = new TimelineBar(this, m_timeline, m_controller, *this);
     right->Add(m_timeline_bar, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     // Under the views, outside the control pages (which are disabled while a run goes: reaching
     // in is for then).
@@ -367,11 +367,7 @@ void BaseController::OnSaveState(wxCommandEvent&) {
 void BaseController::OnSaveStateAs(wxCommandEvent&) {
     if (RefuseWhileRunning()) m_document->SaveStateAs();
 }
-bool BaseController::PastState(RunState& state) {
-    if (!ViewingPast()) return false;
-    state = m_timeline.StateAt(m_viewing);
-    return true;
-}
+bool BaseController::PastState(RunState& state) { return m_timeline_bar->PastState(state); }
 
 void BaseController::StateShown() {
     const wxString text = TimeText(m_controller.Time());
@@ -459,7 +455,7 @@ void BaseController::OnViewFit(wxCommandEvent&) { m_view3d->FitBox(); }
 
 void BaseController::ShowRunStatus() {
     m_status_bar->Show(m_run_status.Update(m_controller, WallSeconds()));
-    m_status_bar->ShowViewing(std::string(ViewingText().utf8_str()));
+    m_status_bar->ShowViewing(std::string(m_timeline_bar->ViewingText().utf8_str()));
     m_status_bar->ShowPicked(m_reach_panel->PickedText());
 }
 
@@ -534,23 +530,9 @@ void BaseController::OnTglBtn(wxCommandEvent&) {
 }
 
 void BaseController::Start() {
-    if (ViewingPast()) {
-        // Going on from a past moment drops what came after it.
-        const std::vector<long long> steps = m_timeline.Steps();
-        const double at = EngineToPs(double(steps[m_viewing]) * double(m_controller.m_dt));
-        const double last = EngineToPs(double(steps.back()) * double(m_controller.m_dt));
-        wxMessageDialog ask(this,
-                            wxString::Format("Continue from %.3f ps? The %.3f ps after it are discarded.", at, last - at),
-                            "Continue from a past moment", wxYES_NO | wxNO_DEFAULT);
-        if (ask.ShowModal() != wxID_YES) {
-            m_start_btn->SetValue(false);
-            return;
-        }
-        m_timeline.BranchAt(m_viewing, m_controller);
-        m_viewing = SIZE_MAX;
-        View2D::MarkTime(false, 0);
-        UpdatePlots();
-        m_log->AppendText(wxString::Format("Continued from %.3f ps; the %.3f ps after it are discarded.\n", at, last - at));
+    if (!m_timeline_bar->BranchBeforeStart()) {
+        m_start_btn->SetValue(false);
+        return;
     }
     if (!(m_controller.m_step < m_controller.EndStep())) {
         m_start_btn->SetValue(false);
@@ -589,7 +571,7 @@ void BaseController::Start() {
     m_start_btn->SetLabel("Stop");
     m_revert_btn->Enable(false);
     m_ctrl_book->Enable(false);
-    RefreshTimeline();
+    m_timeline_bar->FollowRun();
     m_ctrl_panel->Update();
 }
 
@@ -600,7 +582,7 @@ void BaseController::Stop() {
     }
     m_controller.Stop();
     m_timeline.RunStopped(m_controller);
-    RefreshTimeline();
+    m_timeline_bar->FollowRun();
     m_reach_panel->Stopped();
     m_stopped = true;
     m_log->AppendText("The Simulation is stopped (" + wxDateTime::Now().Format("%c") + ")\n");
@@ -638,7 +620,7 @@ void BaseController::OnTimer(wxTimerEvent&) {
             m_view_budget.Spent(now, WallSeconds());
         }
         UpdatePlots();
-        RefreshTimeline();
+        m_timeline_bar->FollowRun();
         m_timer_idle = false;
     } else if (!m_timer_idle) {
         const wxString text = TimeText(m_controller.Time());
@@ -682,9 +664,7 @@ void BaseController::Relax(const Overlaps& o) {
     if (left.pairs > 0) line += wxString::Format(" %d still overlap.", left.pairs);
     m_log->AppendText(line + "\n");
     // The particles moved outside any run: the kept moments no longer lead to them.
-    m_timeline.Clear();
-    m_viewing = SIZE_MAX;
-    RefreshTimeline();
+    m_timeline_bar->Forget();
     m_view3d->ReDraw(m_controller);
 }
 
@@ -734,7 +714,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
     m_controller.m_record_interval = float(double(r) * 1e-12 / c_t0);
     m_controller.m_reach.SetSpring(d.GetDragSpring());
     m_timeline.SetBudget(size_t(d.GetTimelineMiB()) << 20);
-    RefreshTimeline();
+    m_timeline_bar->FollowRun();
     m_log->AppendText(wxString::Format("Plot Interval is %d\n", d.GetPlotInterval()));
     m_log->AppendText(wxString::Format("Record Interval is %.2f(psec)\n", double(r)));
 }
@@ -743,10 +723,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
 // the start; the view is redrawn with the particles as they are now.
 void BaseController::ResetTimeAndPlots() {
     m_controller.SetClock(0);
-    m_timeline.Clear();
-    m_viewing = SIZE_MAX;
-    View2D::MarkTime(false, 0);
-    RefreshTimeline();
+    m_timeline_bar->Forget();
     m_reach_panel->Reset();
     View2D::Reset();
     m_dist_page->ListPairs();
@@ -807,56 +784,11 @@ void BaseController::SavePendingFrame() {
 // ---------------------------------------------------------------------------------------------
 // The timeline
 
-void BaseController::RefreshTimeline() {
-    const std::vector<long long> steps = m_timeline.Steps();
-    std::vector<double> times;
-    times.reserve(steps.size());
-    for (long long k : steps) times.push_back(EngineToPs(double(k) * double(m_controller.m_dt)));
-    const size_t current = ViewingPast() ? m_viewing : (steps.empty() ? 0 : steps.size() - 1);
-    m_timeline_bar->ShowMoments(times, current, !m_controller.m_running && !m_controller.HasRunThreads());
-}
-
-wxString BaseController::ViewingText() const {
-    const std::vector<long long> steps = m_timeline.Steps();
-    if (!ViewingPast() || m_viewing >= steps.size()) return wxEmptyString;
-    return wxString::Format("viewing %.3f ps of %.3f ps", EngineToPs(double(steps[m_viewing]) * double(m_controller.m_dt)),
-                            EngineToPs(double(steps.back()) * double(m_controller.m_dt)));
-}
-
-void BaseController::ShowMoment(size_t i) {
-    if (m_controller.m_running || m_controller.HasRunThreads()) return;
-    const size_t n = m_timeline.Size();
-    if (n == 0) return;
-    i = std::min(i, n - 1);
-    m_timeline.ShowAt(i, m_controller);
-    m_viewing = i + 1 < n ? i : SIZE_MAX;
+void BaseController::MomentShown(bool plots_cut) {
     const wxString text = TimeText(m_controller.Time());
     m_time_text->SetLabel(text);
     m_view3d->ShowTime(text);
     m_view3d->ReDraw(m_controller);
-    View2D::MarkTime(ViewingPast(), EngineToPs(m_controller.Time()));
-    RefreshTimeline();
+    if (plots_cut) UpdatePlots();
     ShowRunStatus();
-}
-
-bool BaseController::TimelineKey(int key, int modifiers) {
-    if (m_controller.m_running || m_controller.HasRunThreads() || m_timeline.Size() < 2) return false;
-    const size_t last = m_timeline.Size() - 1, at = ViewingPast() ? m_viewing : last;
-    if (modifiers == wxMOD_NONE && key == WXK_LEFT) {
-        if (at > 0) ShowMoment(at - 1);
-        return true;
-    }
-    if (modifiers == wxMOD_NONE && key == WXK_RIGHT) {
-        if (at < last) ShowMoment(at + 1);
-        return true;
-    }
-    if (modifiers == wxMOD_CONTROL && key == WXK_HOME) {
-        ShowMoment(0);
-        return true;
-    }
-    if (modifiers == wxMOD_CONTROL && key == WXK_END) {
-        ShowMoment(last);
-        return true;
-    }
-    return false;
 }

@@ -11,6 +11,7 @@
 #include "App/recorder.h"
 #include "App/setup_document.h"
 #include "App/simulation_page.h"
+#include "App/timeline_bar.h"
 #include "Engine/plotter.h"
 #include "Engine/run_status.h"
 #include "Engine/timeline.h"
@@ -25,10 +26,12 @@ class PrefDialog;
 class ReachPanel;
 class RunStatusBar;
 class SpeedsPage;
-class TimelineBar;
 
 
-class BaseController : public wxFrame, public CompositionPage::Host, public SetupDocument::Host {
+class BaseController : public wxFrame,
+                       public CompositionPage::Host,
+                       public SetupDocument::Host,
+                       public TimelineBar::Host {
 public:
     BaseController(wxWindow* parent, int id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style);
@@ -116,22 +119,10 @@ public:
     void SavePendingFrame();
 
     // The timeline (Engine/timeline.h, App/timeline_bar.h): the kept moments of the run, shown
-    // under the 3D view; between runs a moment chosen there is shown in the view, the plots and
-    // the status bar, and Start continues from it after asking.
+    // under the 3D view.
     Timeline m_timeline;
     TimelineBar* m_timeline_bar = nullptr;
-    // The moment shown when it is not the last one (a past moment), else SIZE_MAX.
-    size_t m_viewing = SIZE_MAX;
-    bool ViewingPast() const { return m_viewing != SIZE_MAX; }
-    // Shows kept moment i (between runs).
-    void ShowMoment(size_t i);
-    // The timeline bar brought up to date with the kept moments.
-    void RefreshTimeline();
-    // The timeline's keys while the view has the keyboard: Left / Right step one moment,
-    // Ctrl+Home / Ctrl+End jump to the first / last; true when the key was used.
-    bool TimelineKey(int key, int modifiers);
-    // "viewing 12.500 ps of 40.000 ps"
-    wxString ViewingText() const;
+    void MomentShown(bool plots_cut) override;
 
     // Text of the time label for controller time t.
     static wxString TimeText(double t);

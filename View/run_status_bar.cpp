@@ -17,8 +17,10 @@ RunStatusBar::RunStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY), m_
 
 void RunStatusBar::SetWidths(bool picked) {
     // Widths in pixels, the gauge (or the picked particle) taking what is left.
-    const int run[c_fields] = {160, -1, 105, 95, 75, 105, 165, 95, 0};
-    const int with_picked[c_fields] = {160, 0, 0, 0, 0, 0, 165, 95, -1};
+    int run[c_fields] = {160, -1, 105, 95, 75, 105, 165, 95, 0};
+    int with_picked[c_fields] = {160, 0, 0, 0, 0, 0, 165, 95, -1};
+    // "viewing 12.500 ps of 40.000 ps" is longer than the run's time against its length.
+    if (!m_viewing.empty()) run[c_field_time] = with_picked[c_field_time] = 240;
     m_picked_layout = picked;
     SetStatusWidths(c_fields, picked ? with_picked : run);
 }
@@ -64,7 +66,12 @@ void RunStatusBar::PlaceGauge() {
 
 void RunStatusBar::ShowViewing(const std::string& text) {
     if (text == m_viewing) return;
+    const bool layout = text.empty() != m_viewing.empty();
     m_viewing = text;
+    if (layout) {
+        SetWidths(m_picked_layout);
+        PlaceGauge();
+    }
     const std::string& shown = text.empty() ? m_shown[c_field_time] : text;
     SetStatusText(wxString::FromUTF8(shown.c_str()), c_field_time);
 }

@@ -174,17 +174,17 @@ TEST_F(TimelineWindowTest, DragBackShowsTheMomentAndStartBranchesFromIt) {
 
     // Keys: Right and Left step, Ctrl+End to the last moment (the run's end, nothing viewed),
     // Ctrl+Home to the first; a plain Home stays the view's reset.
-    EXPECT_TRUE(f->TimelineKey(WXK_RIGHT, wxMOD_NONE));
+    EXPECT_TRUE(f->m_timeline_bar->Key(WXK_RIGHT, wxMOD_NONE));
     EXPECT_EQ(c.m_step, steps[i + 1]);
-    EXPECT_TRUE(f->TimelineKey(WXK_LEFT, wxMOD_NONE));
+    EXPECT_TRUE(f->m_timeline_bar->Key(WXK_LEFT, wxMOD_NONE));
     EXPECT_EQ(c.m_step, middle);
-    EXPECT_FALSE(f->TimelineKey(WXK_HOME, wxMOD_NONE));
-    EXPECT_TRUE(f->TimelineKey(WXK_END, wxMOD_CONTROL));
-    EXPECT_FALSE(f->ViewingPast());
+    EXPECT_FALSE(f->m_timeline_bar->Key(WXK_HOME, wxMOD_NONE));
+    EXPECT_TRUE(f->m_timeline_bar->Key(WXK_END, wxMOD_CONTROL));
+    EXPECT_FALSE(f->m_timeline_bar->ViewingPast());
     EXPECT_TRUE(Identical(c.Capture(), at_end));
     EXPECT_NE(TimeField().rfind("viewing", 0), 0u);
     EXPECT_FALSE(f->m_temp_plot->m_time_mark->Shown());
-    EXPECT_TRUE(f->TimelineKey(WXK_HOME, wxMOD_CONTROL));
+    EXPECT_TRUE(f->m_timeline_bar->Key(WXK_HOME, wxMOD_CONTROL));
     EXPECT_EQ(c.m_step, 0);
 
     // Save State while viewing takes the moment shown, with the plots as they stood then.
