@@ -90,7 +90,7 @@ BaseController::BaseController(wxWindow* parent, int id, const wxString& title, 
     // The engine yields to the window: drawing, input and the timer come first (see gui_smoothness
     // in bench/ for what this costs the engine).
     m_controller.m_thread_niceness = c_engine_niceness;
-    m_controller.m_timeline = &m_timeline;
+    m_controller.m_sample_watcher = &m_timeline;
     wxSystemOptions::SetOption("mac.textcontrol-use-mlte", 1);
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetMenuBar(NewMenuBar(0));

@@ -24,10 +24,9 @@
 #include <mutex>
 #include <vector>
 #include "Engine/run_state.h"
+#include "Engine/world_controller.h"
 
-class WorldController;
-
-class Timeline {
+class Timeline : public SampleWatcher {
 public:
     static constexpr size_t c_default_budget = size_t(256) << 20;  // bytes
     // What the moments functions throw for an index past the last moment.
@@ -52,7 +51,7 @@ public:
 
     // Run thread, at the end of every plot-sample step (plot_steps: the cadence counter as the
     // step leaves it): counts the sample and, when a moment is due, copies the state.
-    void Sampled(const WorldController& c, int plot_steps);
+    void Sampled(const WorldController& c, int plot_steps) override;
 
     // Any thread.
     size_t Size() const;

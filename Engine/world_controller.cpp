@@ -9,7 +9,6 @@
 #include <cmath>
 #include "Engine/measurements.h"
 #include "Engine/run_guard.h"
-#include "Engine/timeline.h"
 #include "Model/units.h"
 
 bool WorldController::s_cadence_started = false;
@@ -457,8 +456,8 @@ void WorldController::Step(int& num_plot) {
     SetBoundingBox(f);
     // The particle the window describes, as this step leaves it.
     m_reach.PublishWatched(*this);
-    // The moment as this step leaves it, when the timeline wants one.
-    if (sample && m_timeline) m_timeline->Sampled(*this, num_plot);
+    // The step as it leaves it, for a record of the run (the timeline's moments).
+    if (sample && m_sample_watcher) m_sample_watcher->Sampled(*this, num_plot);
 
     // 11. End of run.
     if (m_step >= EndStep()) {

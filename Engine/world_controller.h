@@ -22,7 +22,6 @@
 #include "Engine/run_state.h"
 
 class WorldController;
-class Timeline;
 
 struct WorkerArg {
     int index;
@@ -37,8 +36,6 @@ struct ForceBuffer {
     double potential = 0;           // energy of the thread's pairs, on steps that ask for it
 };
 
-class WorldController;
-
 // The first particle outside a box of the given size (angstrom), tested in particle order and
 // x, y, z as CheckBoundaryBox tests: its index (-1 when every particle is inside), its roster
 // group, the axis (0 x, 1 y, 2 z) and the box check's message for that axis.
@@ -51,6 +48,17 @@ struct BoxOutside {
 BoxOutside FindOutsideBox(const WorldController& c, float bx, float by, float bz);
 // The message with the particle's group and element, e.g. "Z is outbounded (group 2, Ar)".
 std::string DescribeOutside(const WorldController& c, const BoxOutside& out);
+
+// What the run thread tells of its plot-sample steps, for whoever keeps a record of the run.
+class SampleWatcher {
+public:
+    // Run thread, at the end of every plot-sample step (plot_steps: the cadence counter as the
+    // step leaves it); the particles are the step's and nobody else writes them meanwhile.
+    virtual void Sampled(const WorldController& c, int plot_steps) = 0;
+
+protected:
+    ~SampleWatcher() {}
+};
 
 class WorldController : public World {
 public:
@@ -205,9 +213,9 @@ public:
     // shown, not resumed).
     RunState Capture() const;
     void Restore(const RunState& state, bool plots = true);
-    // Kept moments of the run (timeline.h): when set (between runs), the run thread hands it the
-    // state of every plot-sample step.
-    Timeline* m_timeline = nullptr;
+    // Told of every plot-sample step by the run thread when set (between runs): the timeline
+    // (timeline.h) keeps moments of the run from them.
+    SampleWatcher* m_sample_watcher = nullptr;
 
     static void* _RunWorld(void* arg);
     static void* _CalcForce(void* arg);

@@ -50,7 +50,7 @@ std::unique_ptr<WorldController> Build(int threads) {
 }
 
 double Run(WorldController& c, Timeline* t, int steps) {
-    c.m_timeline = t;
+    c.m_sample_watcher = t;
     c.m_end_time = double(c.m_step + steps) * double(c.m_dt);
     if (t) t->RunStarting(c);
     const double t0 = Now();

@@ -44,7 +44,7 @@ std::unique_ptr<WorldController> Fresh(int threads) {
 // Runs to `step` with the timeline told of the start and the stop, as the window does.
 bool RunTo(WorldController& c, Timeline* t, long long step) {
     c.m_end_time = double(step) * double(c.m_dt);
-    c.m_timeline = t;
+    c.m_sample_watcher = t;
     if (t) t->RunStarting(c);
     const bool ended = RunToEnd(c);
     if (t) t->RunStopped(c);
