@@ -2,8 +2,11 @@
 // table, and a fresh controller.
 #pragma once
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 #include "Engine/distributions.h"
 #include "Engine/plotter.h"
 #include "Engine/world_controller.h"
@@ -48,6 +51,26 @@ inline void FreshPlotStore() {
     WorldController::ResetCadence();
     Plotter::Resize(c_series_count);
     Plotter::ResetSeries();
+}
+
+// Random sources, cadence, orientation counter and plot store as a fresh process has them, the
+// C library's source seeded with `seed`: runs made after it start the same every time.
+inline void FreshProcess(unsigned seed) {
+    srand(seed);
+    velocity_random_reset();
+    WorldController::_iter = 0;
+    FreshPlotStore();
+}
+
+// Every series of the store.
+inline std::vector<Plotter::Series> AllSeries() {
+    std::vector<Plotter::Series> all(c_series_count);
+    for (int id = 0; id < c_series_count; ++id) Plotter::Snapshot(id, all[size_t(id)].x, all[size_t(id)].y);
+    return all;
+}
+
+inline bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // Starts a run and waits (bounded) until it ends by itself, then stops it; false when it could

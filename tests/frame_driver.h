@@ -2,6 +2,8 @@
 // buttons, the Start toggle, the timer's tick and adding a group through the page's form.
 #pragma once
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <type_traits>
 #include <wx/choice.h>
 #include <wx/testing.h>
@@ -90,6 +92,17 @@ protected:
         Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(element);
         Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue(count);
         Click(ID_ADD);
+    }
+    // Ticks the timer until the run ends by itself (bounded).
+    bool TickUntilIdle(double seconds = 60) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (f->m_controller.m_running) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        Tick();
+        return true;
     }
     // The run length typed and Set.
     void SetLength(const char* ps) {

@@ -210,17 +210,6 @@ protected:
         EXPECT_EQ(f->m_revert_btn->IsEnabled(), revert);
         EXPECT_EQ(f->m_ctrl_book->IsEnabled(), book);
     }
-    // Ticks the timer until the run ends by itself (bounded).
-    bool TickUntilIdle(double seconds = 30) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (f->m_controller.m_running) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Tick();
-        return true;
-    }
     // The frame's setup document with its file choosers answered by the test.
     TestDocument* UseTestDocument() {
         TestDocument* doc = new TestDocument(*f);

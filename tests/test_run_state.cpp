@@ -62,17 +62,6 @@ std::string FirstDifference(const Particles& a, const Particles& b) {
     return "";
 }
 
-// Every series of the store.
-std::vector<Plotter::Series> AllSeries() {
-    std::vector<Plotter::Series> all(c_series_count);
-    for (int id = 0; id < c_series_count; ++id) Plotter::Snapshot(id, all[size_t(id)].x, all[size_t(id)].y);
-    return all;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
 // Systems on a lattice whose outer sites stand c_margin from the walls, so that the walls (and
 // the wall bath's factor) act within the run.
 struct System {
@@ -122,12 +111,7 @@ void PrintTo(const Case& k, std::ostream* os) {
 // A controller over a fresh process's random sources, cadence and plot store, with the system
 // built and the bath set; the same start every time.
 std::unique_ptr<WorldController> Fresh(const std::vector<ParticleGroup>& groups, int threads) {
-    srand(7);
-    velocity_random_reset();
-    WorldController::ResetCadence();
-    WorldController::_iter = 0;
-    Plotter::Resize(c_series_count);
-    Plotter::ResetSeries();
+    FreshProcess(7);
     std::unique_ptr<WorldController> c = NewController(threads);
     for (const ParticleGroup& g : groups) c->AppendAtom(g);
     c->UpdateAtoms();

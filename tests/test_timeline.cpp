@@ -20,12 +20,7 @@ const int c_plot_interval = 5;
 // Water between walls close enough to act, with the wall bath: molecules, reflections and the
 // bath's factor all run through the moments.
 std::unique_ptr<WorldController> Fresh(int threads) {
-    srand(11);
-    velocity_random_reset();
-    WorldController::ResetCadence();
-    WorldController::_iter = 0;
-    Plotter::Resize(c_series_count);
-    Plotter::ResetSeries();
+    FreshProcess(11);
     std::unique_ptr<WorldController> c = NewController(threads);
     LatticeLocation l;
     l.coef = 3.1f;

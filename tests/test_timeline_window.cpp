@@ -13,6 +13,8 @@
 #include <wx/testing.h>
 #include <wx/tglbtn.h>
 #include <wx/wx.h>
+#include "tests/controller_setup.h"
+#include "tests/frame_driver.h"
 #include "tests/frame_test_main.h"
 #include "App/base_controller.h"
 #include "App/pref_dialog.h"
@@ -25,13 +27,6 @@
 #include "gui_leak_suppressions.h"
 
 namespace {
-
-template <class W>
-W* Ctrl(wxWindow* top, int id) {
-    W* w = dynamic_cast<W*>(wxWindow::FindWindowById(id, top));
-    if (!w) ADD_FAILURE() << "no control of id " << id;
-    return w;
-}
 
 class AnswerQuestion : public wxExpectModalBase<wxMessageDialog, AnswerQuestion> {
 public:
@@ -48,58 +43,9 @@ private:
     int m_answer;
 };
 
-std::vector<Plotter::Series> AllSeries() {
-    std::vector<Plotter::Series> all(c_series_count);
-    for (int id = 0; id < c_series_count; ++id) Plotter::Snapshot(id, all[size_t(id)].x, all[size_t(id)].y);
-    return all;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
-class TimelineWindowTest : public ::testing::Test {
+class TimelineWindowTest : public FrameDriver {
 protected:
-    void SetUp() override {
-        WorldController::ResetCadence();
-        f = new BaseController(nullptr, -1, wxEmptyString, wxDefaultPosition, wxSize(-1, -1),
-                               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
-        f->Show(true);
-        f->m_timer.Stop();  // the test ticks the timer itself
-        Pump();
-    }
-    void TearDown() override {
-        f->m_controller.Stop();
-        delete f;
-        Pump();
-    }
-    void Pump() {
-        for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
-    }
-    void Click(int id) {
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        f->ProcessWindowEvent(ev);
-    }
-    void Tick() {
-        wxTimerEvent ev(f->m_timer);
-        f->OnTimer(ev);
-    }
-    bool TickUntilIdle(double seconds = 60) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (f->m_controller.m_running) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Tick();
-        return true;
-    }
-    void Start() {
-        f->m_start_btn->SetValue(true);
-        wxCommandEvent ev(wxEVT_TOGGLEBUTTON, ID_START);
-        ev.SetInt(1);
-        f->ProcessWindowEvent(ev);
-    }
+    void Start() { Toggle(true); }
     // The user drags the slider to moment i.
     void Drag(size_t i) {
         wxSlider* s = f->m_timeline_bar->m_slider;
@@ -113,18 +59,13 @@ protected:
         return std::string(f->m_status_bar->GetStatusText(RunStatusBar::c_field_time).utf8_str());
     }
     double Ps(long long step) const { return EngineToPs(double(step) * double(f->m_controller.m_dt)); }
-
-    BaseController* f = nullptr;
 };
 
 } // namespace
 
 TEST_F(TimelineWindowTest, DragBackShowsTheMomentAndStartBranchesFromIt) {
-    Ctrl<wxChoice>(f, ID_ATOM_CHOICE)->SetSelection(c_element_argon);
-    Ctrl<wxTextCtrl>(f, ID_NUM_CTRL)->SetValue("27");
-    Click(ID_ADD);
-    Ctrl<wxTextCtrl>(f, ID_TIME_CTRL)->SetValue("0.5");
-    Click(ID_SET);
+    Add(c_element_argon, "27");
+    SetLength("0.5");
     WorldController& c = f->m_controller;
     c.m_plot_interval = 4;
     // The first leg ends on a plot-sample step (1, 5, 9, ...), so the moment kept there is the
