@@ -2,6 +2,7 @@
 // budget, and putting one back.
 #include "Engine/timeline.h"
 #include <algorithm>
+#include <utility>
 #include "Engine/world_controller.h"
 
 const char* const Timeline::c_no_such_moment = "The timeline holds no such moment.";
@@ -171,15 +172,11 @@ void Timeline::Sampled(const WorldController& c, int plot_steps) {
     const int n = World::m_num, M = World::m_mum;
     s.particles = n;
     s.molecules = M;
-    Copy(s.x, World::m_x, n);
-    Copy(s.y, World::m_y, n);
-    Copy(s.z, World::m_z, n);
-    Copy(s.vx, World::m_vx, n);
-    Copy(s.vy, World::m_vy, n);
-    Copy(s.vz, World::m_vz, n);
-    Copy(s.ax, World::m_fx, n);
-    Copy(s.ay, World::m_fy, n);
-    Copy(s.az, World::m_fz, n);
+    // After the step the force accumulators hold accelerations (force / mass).
+    const std::pair<std::vector<float>*, const H::V::Hvector*> per_particle[] = {
+        {&s.x, &World::m_x},   {&s.y, &World::m_y},   {&s.z, &World::m_z},   {&s.vx, &World::m_vx}, {&s.vy, &World::m_vy},
+        {&s.vz, &World::m_vz}, {&s.ax, &World::m_fx}, {&s.ay, &World::m_fy}, {&s.az, &World::m_fz}};
+    for (const auto& a : per_particle) Copy(*a.first, *a.second, n);
     for (std::vector<float>* v : {&s.qw, &s.qx, &s.qy, &s.qz}) v->resize(size_t(std::max(0, M)));
     for (int k = 0; k < M; ++k) {
         s.qw[size_t(k)] = World::m_q[size_t(k)].w;
@@ -187,12 +184,10 @@ void Timeline::Sampled(const WorldController& c, int plot_steps) {
         s.qy[size_t(k)] = World::m_q[size_t(k)].y;
         s.qz[size_t(k)] = World::m_q[size_t(k)].z;
     }
-    Copy(s.jx, World::m_jx, M);
-    Copy(s.jy, World::m_jy, M);
-    Copy(s.jz, World::m_jz, M);
-    Copy(s.tx, World::m_tx, M);
-    Copy(s.ty, World::m_ty, M);
-    Copy(s.tz, World::m_tz, M);
+    const std::pair<std::vector<float>*, const H::V::Hvector*> per_molecule[] = {
+        {&s.jx, &World::m_jx}, {&s.jy, &World::m_jy}, {&s.jz, &World::m_jz},
+        {&s.tx, &World::m_tx}, {&s.ty, &World::m_ty}, {&s.tz, &World::m_tz}};
+    for (const auto& a : per_molecule) Copy(*a.first, *a.second, M);
     s.step = c.m_step;
     s.dt = c.m_dt;
     s.renormalise_count = WorldController::_iter.load();
