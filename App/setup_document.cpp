@@ -63,6 +63,10 @@ bool SetupDocument::Open(const wxString& path) {
         wxMessageDialog(&m_parts.window, "Stop the run before opening a setup.", c_open_error, wxOK).ShowModal();
         return false;
     }
+    // A run that ended by itself still holds its threads, and a state is put back only without
+    // them: joined now, so that Restore below has nothing left to refuse that the reader did not
+    // check before the roster changed.
+    c.Stop();
     try {
         // Read and checked whole, state and all, before the roster changes.
         const SavedRun run = ReadSavedRun(std::string(path.utf8_str()));
@@ -84,7 +88,8 @@ bool SetupDocument::Open(const wxString& path) {
             m_parts.host.Log("Setup " + path + " is opened.\n");
         return true;
     } catch (const SetupError& e) {
-        // ApplySetup rebuilt the old roster's particles; the view shows them again.
+        // A refused file leaves the old roster (ApplySetup rebuilds its particles); the view shows
+        // them again.
         m_parts.view.ReDraw(c);
         wxMessageDialog(&m_parts.window, wxString::FromUTF8(e.what()), c_open_error, wxOK).ShowModal();
         return false;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 #include "Engine/world_controller.h"
 #include "Model/atoms.h"
@@ -10,103 +9,74 @@
 
 double SpringToEngine(double kJ_per_mol_A2) { return kJ_per_mol_A2 * 1e3 / (double(c_P0) * c_avogadro); }
 
-OutsideActions::OutsideActions() : m_spring(float(SpringToEngine(c_default_spring_kJ_per_mol_A2))) {}
+OutsideActions::OutsideActions() {
+    m_settings.spring = float(SpringToEngine(c_default_spring_kJ_per_mol_A2));
+    m_shared.Store(m_settings);
+}
 
 template <class F>
 void OutsideActions::Write(F change) {
     std::lock_guard<std::mutex> g(m_write);
-    // The fields are stored with release and loaded with acquire: a reader that sees any field of
-    // this write also sees the odd count before it, and so takes its picture again. (No fences:
-    // ThreadSanitizer does not follow them.)
-    const unsigned s = m_seq.load(std::memory_order_relaxed);
-    m_seq.store(s + 1, std::memory_order_relaxed);
-    change();
-    m_active.store((m_pull.load(std::memory_order_relaxed) >= 0 ? 1u : 0u) |
-                       (m_heating.load(std::memory_order_relaxed) ? 2u : 0u),
-                   std::memory_order_relaxed);
-    m_seq.store(s + 2, std::memory_order_release);
+    change(m_settings);
+    m_shared.Store(m_settings);
+    m_active.store((m_settings.pull >= 0 ? 1u : 0u) | (m_settings.heating ? 2u : 0u), std::memory_order_relaxed);
 }
 
 void OutsideActions::Pull(int index, float x, float y, float z) {
-    Write([&] {
-        m_pull.store(index < 0 ? -1 : index, std::memory_order_release);
-        m_tx.store(x, std::memory_order_release);
-        m_ty.store(y, std::memory_order_release);
-        m_tz.store(z, std::memory_order_release);
+    Write([&](ReachSettings& s) {
+        s.pull = index < 0 ? -1 : index;
+        s.target[0] = x;
+        s.target[1] = y;
+        s.target[2] = z;
     });
 }
 
 void OutsideActions::MovePull(float x, float y, float z) {
-    Write([&] {
-        m_tx.store(x, std::memory_order_release);
-        m_ty.store(y, std::memory_order_release);
-        m_tz.store(z, std::memory_order_release);
+    Write([&](ReachSettings& s) {
+        s.target[0] = x;
+        s.target[1] = y;
+        s.target[2] = z;
     });
 }
 
 void OutsideActions::Release() {
-    Write([&] { m_pull.store(-1, std::memory_order_release); });
+    Write([](ReachSettings& s) { s.pull = -1; });
 }
 
 void OutsideActions::SetSpring(double kJ_per_mol_A2) {
-    Write([&] { m_spring.store(float(SpringToEngine(kJ_per_mol_A2)), std::memory_order_release); });
+    Write([&](ReachSettings& s) { s.spring = float(SpringToEngine(kJ_per_mol_A2)); });
 }
 
 void OutsideActions::Heat(int group, float rate_K_per_ps) {
-    Write([&] {
-        m_heat_group.store(group < 0 ? -1 : group, std::memory_order_release);
-        m_heat_rate.store(rate_K_per_ps, std::memory_order_release);
-        m_heat_radius.store(0, std::memory_order_release);
-        m_heating.store(true, std::memory_order_release);
+    Write([&](ReachSettings& s) {
+        s.heat_group = group < 0 ? -1 : group;
+        s.heat_rate = rate_K_per_ps;
+        s.heat_radius = 0;
+        s.heating = true;
     });
 }
 
 void OutsideActions::HeatAround(float x, float y, float z, float radius, float rate_K_per_ps) {
-    Write([&] {
-        m_heat_group.store(-1, std::memory_order_release);
-        m_heat_rate.store(rate_K_per_ps, std::memory_order_release);
-        m_heat_radius.store(radius > 0 ? radius : 0, std::memory_order_release);
-        m_hx.store(x, std::memory_order_release);
-        m_hy.store(y, std::memory_order_release);
-        m_hz.store(z, std::memory_order_release);
-        m_heating.store(true, std::memory_order_release);
+    Write([&](ReachSettings& s) {
+        s.heat_group = -1;
+        s.heat_rate = rate_K_per_ps;
+        s.heat_radius = radius > 0 ? radius : 0;
+        s.heat_centre[0] = x;
+        s.heat_centre[1] = y;
+        s.heat_centre[2] = z;
+        s.heating = true;
     });
 }
 
 void OutsideActions::StopHeating() {
-    Write([&] { m_heating.store(false, std::memory_order_release); });
+    Write([](ReachSettings& s) { s.heating = false; });
 }
 
 void OutsideActions::ReleaseAll() {
-    Write([&] {
-        m_pull.store(-1, std::memory_order_release);
-        m_heating.store(false, std::memory_order_release);
+    Write([](ReachSettings& s) {
+        s.pull = -1;
+        s.heating = false;
     });
-}
-
-ReachSettings OutsideActions::Read() const {
-    ReachSettings r;
-    for (int tries = 0;; ++tries) {
-        const unsigned s0 = m_seq.load(std::memory_order_acquire);
-        if (s0 & 1u) {
-            // A write is in progress: a few stores, unless its thread was descheduled.
-            if (tries > 64) std::this_thread::yield();
-            continue;
-        }
-        r.pull = m_pull.load(std::memory_order_acquire);
-        r.target[0] = m_tx.load(std::memory_order_acquire);
-        r.target[1] = m_ty.load(std::memory_order_acquire);
-        r.target[2] = m_tz.load(std::memory_order_acquire);
-        r.spring = m_spring.load(std::memory_order_acquire);
-        r.heating = m_heating.load(std::memory_order_acquire);
-        r.heat_group = m_heat_group.load(std::memory_order_acquire);
-        r.heat_rate = m_heat_rate.load(std::memory_order_acquire);
-        r.heat_radius = m_heat_radius.load(std::memory_order_acquire);
-        r.heat_centre[0] = m_hx.load(std::memory_order_acquire);
-        r.heat_centre[1] = m_hy.load(std::memory_order_acquire);
-        r.heat_centre[2] = m_hz.load(std::memory_order_acquire);
-        if (m_seq.load(std::memory_order_relaxed) == s0) return r;
-    }
 }
 
 void OutsideActions::PublishWatched(const WorldController& c) {

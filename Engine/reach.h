@@ -45,7 +45,8 @@ ParticleLook LookAt(const WorldController& c, int i);
 // the index and group count from 1, as the window lists them. Empty for a look at no particle.
 std::string DescribeParticle(const WorldController& c, const ParticleLook& p);
 
-// A value handed from one writer thread to readers without a lock: a sequence count, odd while a
+// A value handed from one writer thread (or writers that take turns under a lock) to readers
+// without a lock: a sequence count, odd while a
 // write is in progress, and a read that saw it change is taken again. The words are stored with
 // release and loaded with acquire, so a reader that sees any word of a write also sees the odd
 // count before it (no fences: ThreadSanitizer does not follow them).
@@ -114,7 +115,7 @@ struct OutsideActions {
     // Whether anything is set: one relaxed load, so a run that nobody reaches into pays nothing else.
     bool Any() const { return m_active.load(std::memory_order_relaxed) != 0; }
     // The settings as one consistent picture (waits out a window write in progress).
-    ReachSettings Read() const;
+    ReachSettings Read() const { return m_shared.Load(); }
 
     // Work done on the particles from outside since the particles were built, in k_B * 300 K,
     // double precision: the pull's force times each step's displacement, plus the kinetic energy
@@ -122,23 +123,15 @@ struct OutsideActions {
     double work = 0;
 
 private:
-    // Writers take the lock among themselves; the run thread never takes it. The fields are
-    // guarded for the reader by a sequence count: odd while a write is in progress, and a read
-    // that saw it change is taken again.
+    // Writers take the lock among themselves and change their own copy of the settings, then
+    // hand the whole of it to the run thread, which never takes the lock.
     template <class F>
     void Write(F change);
 
     std::mutex m_write;
-    std::atomic<unsigned> m_seq{0};
+    ReachSettings m_settings;            // the writers' copy, under m_write
+    SeqValue<ReachSettings> m_shared;    // what the run thread reads
     std::atomic<unsigned> m_active{0};  // bit 0 pulling, bit 1 heating
-    std::atomic<int> m_pull{-1};
-    std::atomic<float> m_tx{0}, m_ty{0}, m_tz{0};
-    std::atomic<float> m_spring;
-    std::atomic<int> m_heat_group{-1};
-    std::atomic<float> m_heat_rate{0};
-    std::atomic<bool> m_heating{false};
-    std::atomic<float> m_heat_radius{0};
-    std::atomic<float> m_hx{0}, m_hy{0}, m_hz{0};
     std::atomic<int> m_watch{-1};
     SeqValue<ParticleLook> m_look;
 };

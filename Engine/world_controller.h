@@ -263,6 +263,9 @@ public:
     int ChangeAtom(int pos, const ParticleGroup& group);
     void DeleteAtom(int pos);
     void SetVisibleAt(int pos, bool visible);
+    // The time step of a roster (engine time): the smallest of its kinds' steps, so that the
+    // fastest motion is followed.
+    static float TimeStepOf(const std::vector<ParticleGroup>& groups);
     // The roster group of particle i as the roster lays particles out (-1 past the last group).
     int GroupOf(int i) const;
     int GetNumMolecules() const;

@@ -28,15 +28,13 @@ void WorldController::UpdateAtoms() {
     // outside counts from here.
     m_reach.ReleaseAll();
     m_reach.work = 0;
-    float dt_min = 1e10f;
     for (const ParticleGroup& g : m_groups) {
         H::smart_ptr<Element> e = Element::GetElementInstance(g.element_id);
         for (int i = 0; i < g.count; ++i) m_elements.push_back(e);
-        if (dt_min > e->get_delta_time()) dt_min = e->get_delta_time();
     }
     const int n = int(m_elements.size());
     const int M = GetNumMolecules();
-    m_dt = dt_min / c_t0;
+    m_dt = TimeStepOf(m_groups);
     SetSize(unsigned(n), unsigned(M));
     m_wx.resize(n, 0.0f);
     m_wy.resize(n, 0.0f);

@@ -70,6 +70,12 @@ void WorldController::SetVisibleAt(int pos, bool visible) {
     m_groups[pos].visible = visible;
 }
 
+float WorldController::TimeStepOf(const std::vector<ParticleGroup>& groups) {
+    float dt_min = 1e10f;
+    for (const ParticleGroup& g : groups) dt_min = std::min(dt_min, Element::GetElementInstance(g.element_id)->get_delta_time());
+    return dt_min / c_t0;
+}
+
 int WorldController::GroupOf(int i) const {
     long long end = 0;
     for (size_t g = 0; g < m_groups.size(); ++g) {

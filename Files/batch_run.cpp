@@ -152,10 +152,10 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
         err << "corvane: --save-state: the file name is empty\n";
         return c_usage;
     }
-    // The state may replace the file it continues (a run advanced in place, as restart files are);
-    // the tables may not.
+    // A state may replace the state file it continues (a run advanced in place, as restart files
+    // are); nothing may replace a plain setup, whose run from time 0 would be lost.
     for (const auto& x : outputs) {
-        if (x.second->empty() || x.second == &o.save_state) continue;
+        if (x.second->empty() || (x.second == &o.save_state && saved.has_state)) continue;
         if (SameFile(*x.second, o.setup)) {
             err << "corvane: " << x.first << ": " << *x.second << " is the setup being run; it would be replaced\n";
             return c_usage;
@@ -187,7 +187,10 @@ int RunBatch(const BatchOptions& o, std::ostream& out, std::ostream& err) {
     const double step_ps = EngineToPs(dt);
     const double start_ps = EngineToPs(double(start_step) * double(dt));
     const double run_ps = o.time_ps != 0 ? o.time_ps : setup.run.length_ps - start_ps;
-    const double total = saved.has_state ? std::round(run_ps / step_ps) : std::max(1.0, std::round(run_ps / step_ps));
+    // A --time shorter than a step runs one, as for a setup; a state at the end of its length
+    // without --time has nothing left to run.
+    const double steps = std::round(run_ps / step_ps);
+    const double total = saved.has_state && o.time_ps == 0 ? steps : std::max(1.0, steps);
     if (!(total >= 1)) {
         err << "corvane: " << o.setup << ": the state is at " << Fixed(start_ps, 3) << " ps, which reaches its run length of "
             << Fixed(setup.run.length_ps, 3) << " ps; --time gives how much further to run\n";

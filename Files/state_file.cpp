@@ -353,14 +353,11 @@ struct Built {
 Built Composition(const SetupRecord& s) {
     if (Element::s_element_list.empty()) Element::GenElementList();
     Built b;
-    float dt_min = 1e10f;
     for (const ParticleGroup& g : s.groups) {
         b.particles += g.count;
         if (Element::IsMolecule(g.element_id)) b.molecules += g.count;
-        const float d = Element::GetElementInstance(g.element_id)->get_delta_time();
-        if (dt_min > d) dt_min = d;
     }
-    b.dt = dt_min / c_t0;
+    b.dt = WorldController::TimeStepOf(s.groups);
     return b;
 }
 

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/wx.h>
 #include "App/base_controller.h"
+#include "App/pref_dialog.h"
 
 // A control of the window found by its id, as the user finds it on the screen: the pages keep
 // their widgets to themselves.
@@ -41,6 +42,27 @@ private:
     wxString m_message;
     int m_answer;
 };
+
+// One text typed into a field of Preferences and what OK says of it (null: taken).
+struct FieldCase {
+    const char* text;
+    const char* refusal;
+};
+// Types each case's text into `field` and reads the dialog's fields as OK does: a refused text
+// names its reason and its field, a taken one is kept.
+inline void ExpectFieldReading(PrefDialog& d, wxTextCtrl* field, std::initializer_list<FieldCase> cases) {
+    for (const FieldCase& k : cases) {
+        SCOPED_TRACE(k.text);
+        field->SetValue(k.text);
+        wxString message;
+        wxWindow* refused = nullptr;
+        EXPECT_EQ(d.ReadFields(message, refused), k.refusal == nullptr);
+        if (k.refusal) {
+            EXPECT_EQ(std::string(message.utf8_str()), k.refusal);
+            EXPECT_EQ(refused, field);
+        }
+    }
+}
 
 // A shown main frame (a BaseController, or a test's own kind of it) whose timer the test ticks
 // itself.

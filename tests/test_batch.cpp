@@ -506,6 +506,8 @@ TEST_F(BatchTest, StateFileRefusals) {
          "--energy and --save-state name the same file"},
         {"--run '" + dir + "/other.cvn' --time 0.05", 2, "other.cvn: line "},
         {"--run '" + dir + "/other.cvn' --time 0.05", 2, ", particles: the state has 9 particles, its composition 8"},
+        // The plain setup's run from time 0 would be lost.
+        {"--run '" + setup + "' --save-state '" + setup + "'", 1, "--save-state: " + setup + " is the setup being run"},
     };
     const std::vector<std::string> before = DirEntries(dir);
     for (const Case& k : cases) {
@@ -513,6 +515,9 @@ TEST_F(BatchTest, StateFileRefusals) {
         EXPECT_NE(text.find(k.message), std::string::npos) << k.args << "\n" << text;
         EXPECT_EQ(DirEntries(dir), before) << k.args;
     }
+    // A --time shorter than a step runs one step, as for a setup.
+    EXPECT_EQ(RunProgram("--run " + done + " --time 0.001", text), 0) << text;
+    EXPECT_NE(text.find(": 1 steps, 0.055 ps in "), std::string::npos) << text;
     // The window's Time to Simulate is the end of the run; in batch mode --time goes further.
     EXPECT_EQ(RunProgram("--run " + done + " --time 0.05 --save-state " + done, text), 0) << text;
     EXPECT_NE(text.find(": 10 steps, 0.100 ps in "), std::string::npos) << text;

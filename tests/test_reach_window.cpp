@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 #include <wx/checklst.h>
+#include <wx/fileconf.h>
 #include <wx/testing.h>
 #include <wx/tglbtn.h>
 #include <wx/wx.h>
@@ -240,6 +241,9 @@ TEST_F(ReachWindowTest, HeatAndCoolAtTheTypedRate) {
     const char* const bad_rate = "The heating rate must be a number from 0.1 to 100000 K/ps.";
     const Refused refused[] = {
         {"abc", 0, bad_rate},
+        {"12abc", 0, bad_rate},
+        {"", 0, bad_rate},
+        {"nan", 0, bad_rate},
         {"0", 0, bad_rate},
         {"-5", 0, bad_rate},
         {"1e400", 0, bad_rate},
@@ -324,35 +328,33 @@ TEST_F(ReachWindowTest, HeatAndCoolAtTheTypedRate) {
 // across sessions and handed to the run.
 TEST_F(ReachWindowTest, DragSpringIsAPreference) {
     PrefDialog d(f, ID_PREF_DIALOG, "Preferences");
-    struct Case {
-        const char* text;
-        const char* refusal;  // null: taken
-    };
-    const Case cases[] = {
-        {"abc", "Drag Spring must be a number."},
-        {"0", "Drag Spring must be greater than 0 and at most 100 kJ/mol/A^2."},
-        {"-1", "Drag Spring must be greater than 0 and at most 100 kJ/mol/A^2."},
-        {"1e400", "Drag Spring must be a number."},
-        {"100.5", "Drag Spring must be greater than 0 and at most 100 kJ/mol/A^2."},
-        {"2.5", nullptr},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
-        d.m_spring_ctrl->SetValue(k.text);
-        wxString message;
-        wxWindow* field = nullptr;
-        EXPECT_EQ(d.ReadFields(message, field), k.refusal == nullptr);
-        if (k.refusal) {
-            EXPECT_EQ(std::string(message.utf8_str()), k.refusal);
-            EXPECT_EQ(field, d.m_spring_ctrl);
-        }
-    }
+    const char* const range = "Drag Spring must be greater than 0 and at most 100 kJ/mol/A^2.";
+    ExpectFieldReading(d, d.m_spring_ctrl,
+                       {{"abc", "Drag Spring must be a number."},
+                        {"12abc", "Drag Spring must be a number."},
+                        {"", "Drag Spring must be a number."},
+                        {"nan", "Drag Spring must be a number."},
+                        {"1e400", "Drag Spring must be a number."},
+                        {"0", range},
+                        {"-1", range},
+                        {"100.5", range},
+                        {"2.5", nullptr}});
     EXPECT_EQ(d.GetDragSpring(), 2.5);
     d.SaveValues();
     PrefDialog again(f, ID_PREF_DIALOG, "Preferences");
     EXPECT_EQ(again.GetDragSpring(), 2.5);
     f->LoadPreferences(again);
     EXPECT_FLOAT_EQ(f->m_controller.m_reach.Read().spring, float(SpringToEngine(2.5)));
+    // A hand-edited stored value the field would refuse gives way to the default.
+    {
+        wxFileConfig store(wxTheApp->GetAppName(), wxEmptyString, wxEmptyString, wxEmptyString,
+                           wxCONFIG_USE_LOCAL_FILE);
+        store.Write("Pref/drag_spring", "nan");
+        store.Flush();
+    }
+    PrefDialog edited(f, ID_PREF_DIALOG, "Preferences");
+    EXPECT_EQ(edited.GetDragSpring(), c_default_spring_kJ_per_mol_A2);
+    EXPECT_EQ(edited.m_spring_ctrl->GetValue(), "1");
 }
 
 int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_reach_window_test"); }

@@ -159,28 +159,18 @@ TEST_F(TimelineWindowTest, DragBackShowsTheMomentAndStartBranchesFromIt) {
 TEST_F(TimelineWindowTest, MemoryBudgetFromPreferences) {
     PrefDialog d(f, ID_PREF_DIALOG, "Preferences");
     EXPECT_EQ(d.GetTimelineMiB(), PrefDialog::c_default_timeline_mib);
-    struct Case {
-        const char* text;
-        const char* refusal;
-    };
-    const Case cases[] = {
-        {"abc", "Timeline Memory must be a whole number of MiB."},
-        {"64.5", "Timeline Memory must be a whole number of MiB."},
-        {"15", "Timeline Memory must be from 16 to 65536 MiB."},
-        {"65537", "Timeline Memory must be from 16 to 65536 MiB."},
-        {"64", nullptr},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
-        d.m_timeline_ctrl->SetValue(k.text);
-        wxString message;
-        wxWindow* field = nullptr;
-        EXPECT_EQ(d.ReadFields(message, field), k.refusal == nullptr);
-        if (k.refusal) {
-            EXPECT_EQ(std::string(message.utf8_str()), k.refusal);
-            EXPECT_EQ(field, d.m_timeline_ctrl);
-        }
-    }
+    const char* const whole = "Timeline Memory must be a whole number of MiB.";
+    const char* const range = "Timeline Memory must be from 16 to 65536 MiB.";
+    ExpectFieldReading(d, d.m_timeline_ctrl,
+                       {{"abc", whole},
+                        {"12abc", whole},
+                        {"", whole},
+                        {"nan", whole},
+                        {"1e400", whole},
+                        {"64.5", whole},
+                        {"15", range},
+                        {"65537", range},
+                        {"64", nullptr}});
     EXPECT_EQ(d.GetTimelineMiB(), 64);
     d.SaveValues();
     PrefDialog again(f, ID_PREF_DIALOG, "Preferences");
