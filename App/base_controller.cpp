@@ -713,8 +713,7 @@ void BaseController::LoadPreferences(PrefDialog& d) {
     if (!(r > 0)) r = 1.0f;
     m_controller.m_record_interval = float(double(r) * 1e-12 / c_t0);
     m_controller.m_reach.SetSpring(d.GetDragSpring());
-    m_timeline.SetBudget(size_t(d.GetTimelineMiB()) << 20);
-    m_timeline_bar->FollowRun();
+    m_timeline_bar->SetBudget(size_t(d.GetTimelineMiB()) << 20);
     m_log->AppendText(wxString::Format("Plot Interval is %d\n", d.GetPlotInterval()));
     m_log->AppendText(wxString::Format("Record Interval is %.2f(psec)\n", double(r)));
 }

@@ -55,12 +55,9 @@ const char* SpringRefusal(const wxString& text, double& k) {
 
 // Why a timeline budget's text is refused, or null when it is one (then in MiB).
 const char* TimelineRefusal(const wxString& text, long long& mib) {
-    double v = 0;
-    if (!ParseNumber(std::string(text.utf8_str()), v) || v != std::floor(v))
-        return "Timeline Memory must be a whole number of MiB.";
-    if (!(v >= PrefDialog::c_min_timeline_mib && v <= PrefDialog::c_max_timeline_mib))
+    if (!ParseWholeNumber(std::string(text.utf8_str()), mib)) return "Timeline Memory must be a whole number of MiB.";
+    if (mib < PrefDialog::c_min_timeline_mib || mib > PrefDialog::c_max_timeline_mib)
         return "Timeline Memory must be from 16 to 65536 MiB.";
-    mib = (long long)v;
     return nullptr;
 }
 
@@ -168,22 +165,19 @@ bool PrefDialog::ReadFields(wxString& message, wxWindow*& field) {
         field = m_record_ctrl;
         return false;
     }
-    long long mib = m_timeline_mib;
-    if (m_timeline_ctrl) {
-        if (const char* refusal = TimelineRefusal(m_timeline_ctrl->GetValue(), mib)) {
-            message = refusal;
-            field = m_timeline_ctrl;
-            return false;
-        }
+    // In the dialog's order, so that the topmost refused field is named.
+    if (const char* refusal = SpringRefusal(m_spring_ctrl->GetValue(), k)) {
+        message = refusal;
+        field = m_spring_ctrl;
+        return false;
     }
-    if (m_spring_ctrl) {
-        if (const char* refusal = SpringRefusal(m_spring_ctrl->GetValue(), k)) {
-            message = refusal;
-            field = m_spring_ctrl;
-            return false;
-        }
-        m_spring_text = m_spring_ctrl->GetValue();
+    long long mib = 0;
+    if (const char* refusal = TimelineRefusal(m_timeline_ctrl->GetValue(), mib)) {
+        message = refusal;
+        field = m_timeline_ctrl;
+        return false;
     }
+    m_spring_text = m_spring_ctrl->GetValue();
     m_timeline_mib = int(mib);
     m_plot_steps = int(steps);
     m_record_text = m_record_ctrl->GetValue();

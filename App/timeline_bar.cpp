@@ -75,6 +75,18 @@ bool TimelineBar::BranchBeforeStart() {
     return true;
 }
 
+void TimelineBar::SetBudget(size_t bytes) {
+    // The moment shown is found again by its step: thinning renumbers the kept moments.
+    const long long shown = ViewingPast() ? (long long)m_controller.m_step : -1;
+    m_timeline.SetBudget(bytes);
+    if (shown >= 0) {
+        m_viewing = c_none;
+        ShowMoment(m_timeline.IndexAtOrBefore(shown));
+    } else {
+        FollowRun();
+    }
+}
+
 void TimelineBar::Forget() {
     m_timeline.Clear();
     m_viewing = c_none;

@@ -42,6 +42,9 @@ public:
     // Before Start: from a past moment, asks whether to discard what came after it and, if so,
     // branches there. False when the user declined (the run must not start).
     bool BranchBeforeStart();
+    // A new memory budget for the timeline; when thinning drops the moment shown, the nearest kept
+    // one before it is shown instead.
+    void SetBudget(size_t bytes);
     // The kept moments no longer lead to the particles (a new roster, Revert, Relax): forgets them.
     void Forget();
     // The timeline's keys while the 3D view has the keyboard and no run goes: Left / Right step

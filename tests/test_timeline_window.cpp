@@ -4,6 +4,7 @@
 // moment shown, and Start from there asks and then branches: the run goes on from that state and
 // its plot series come out as the uninterrupted run's, with no point of the dropped future.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -177,6 +178,34 @@ TEST_F(TimelineWindowTest, MemoryBudgetFromPreferences) {
     EXPECT_EQ(again.GetTimelineMiB(), 64);
     f->LoadPreferences(again);
     EXPECT_EQ(f->m_timeline.Budget(), size_t(64) << 20);
+}
+
+// Lowering the budget while a past moment is shown thins the moments; the window then shows a
+// kept one (the nearest before), and the slider, the status text and Save State all name it.
+TEST_F(TimelineWindowTest, LoweredBudgetKeepsTheMomentShownConsistent) {
+    Add(c_element_argon, "27");
+    SetLength("0.2");
+    f->m_controller.m_plot_interval = 1;
+    Start();
+    ASSERT_TRUE(TickUntilIdle());
+    const size_t n = f->m_timeline.Size();
+    ASSERT_GE(n, 10u);
+    f->m_timeline_bar->ShowMoment(n - 2);
+    ASSERT_TRUE(f->m_timeline_bar->ViewingPast());
+    f->m_timeline_bar->SetBudget(1);  // room for the first and the last at most
+    const std::vector<long long> steps = f->m_timeline.Steps();
+    ASSERT_LT(steps.size(), n);
+    const long long shown = f->m_controller.m_step;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), shown), steps.end()) << "the particles shown are a kept moment";
+    if (f->m_timeline_bar->ViewingPast()) {
+        const wxString viewing = wxString::Format("viewing %.3f ps of %.3f ps", Ps(shown), Ps(steps.back()));
+        EXPECT_EQ(f->m_timeline_bar->ViewingText(), viewing);
+        RunState saved;
+        ASSERT_TRUE(f->PastState(saved));
+        EXPECT_EQ(saved.step, shown);
+    }
+    EXPECT_EQ(f->m_timeline_bar->m_slider->GetValue(),
+              int(std::find(steps.begin(), steps.end(), shown) - steps.begin()));
 }
 
 int main(int argc, char** argv) { return frametest::Main(argc, argv, "corvane_timeline_window_test"); }
