@@ -24,7 +24,7 @@ bool LoadBroken(const barrier_t* b) { return __atomic_load_n(&b->broken, __ATOMI
 
 } // namespace
 
-barrier_t* barrier_init(int n) {
+barrier_t* barrier_init(int n, bool spin) {
     barrier_t* b = static_cast<barrier_t*>(std::malloc(sizeof(barrier_t)));
     if (!b) return nullptr;
     b->parties = n;
@@ -35,6 +35,7 @@ barrier_t* barrier_init(int n) {
     b->broken = false;
     b->sleepers = 0;
     b->first_ns = 0;
+    b->spin = spin;
     // Unknown until measured: the first cycles of each kind sleep.
     b->span_ns[0] = b->span_ns[1] = c_barrier_spin_ns + 1;
     // Adaptive: a party that finds the record briefly held by another spins a little before it
@@ -92,8 +93,8 @@ int barrier_await(barrier_t* b, int ticket) {
     const long long first = __atomic_load_n(&b->first_ns, __ATOMIC_RELAXED);
     const long long now = NowNs();
     const long long remaining = __atomic_load_n(&b->span_ns[c], __ATOMIC_RELAXED) - (now - first);
-    if (remaining <= c_barrier_spin_ns) {
-        const long long until = now + 2 * (remaining > 0 ? remaining : 0) + 10000;
+    if (b->spin && remaining <= c_barrier_spin_ns) {
+        const long long until = now + 2 * (remaining > 0 ? remaining : 0) + c_barrier_min_spin_ns;
         for (;;) {
             for (int k = 0; k < 64; ++k) {
                 if (LoadPhase(b) != c) return __atomic_load_n(&b->result, __ATOMIC_RELAXED);

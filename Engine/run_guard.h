@@ -17,5 +17,14 @@ const double c_guard_max_kelvin = 1e6;
 // passes the limit.
 RunHalt CheckRunState(const World& w);
 
+// The same in parts, for threads that each take a range of particles and one of molecules:
+// the sums of each range, then the judgement of their totals.
+struct GuardSums {
+    double kinetic = 0;  // m v^2 of the particles
+    double bound = 0;    // |L|^2 / I_min of the molecules
+};
+GuardSums GuardSumsOf(const World& w, int lo, int hi, int mlo, int mhi);
+RunHalt JudgeRunState(const World& w, const GuardSums& total);
+
 // The cause as the log line and the dialog name it.
 const char* RunHaltCause(RunHalt h);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,19 @@
 #include "Engine/measurements.h"
 #include "Engine/run_guard.h"
 #include "Model/units.h"
+
+namespace {
+
+// The processors the calling thread may run on (the run's threads inherit them).
+int AllowedProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    const int n = CPU_COUNT(&allowed);
+    return n > 0 ? n : 1;
+}
+
+} // namespace
 
 bool WorldController::s_cadence_started = false;
 int WorldController::s_num_plot = 0;
@@ -19,8 +33,8 @@ WorldController::WorldController()
     : m_step(0), m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
       m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_plot_interval(30),
       m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thread_niceness(0), m_thermostat_on(false),
-      m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_force_barrier(nullptr),
-      m_advance_barrier(nullptr), m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
+      m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_phase_barrier(nullptr),
+      m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
       m_hist_this_step(true), m_frames_marked(0), m_run_alive(false), m_img_alive(false), m_sync_alive(false),
       m_start_state(0), m_frame_seq(0), m_start_cond() {
     // Histogram bins at 0.0, 0.1, ..., 99.9 angstrom (positions computed in double).
@@ -68,20 +82,19 @@ bool WorldController::Start() {
     const int N = m_num_threads;
     if (N < 1) return false;
 
-    m_force_threads.assign(N, pthread_t());
-    m_advance_threads.assign(N, pthread_t());
+    m_workers.assign(size_t(N - 1), pthread_t());
 
-    // Handshake primitives and barriers; any failure leaves the controller idle.
+    // Handshake primitives and the phase barrier; any failure leaves the controller idle.
     bool mutex_ok = pthread_mutex_init(&m_mutex, nullptr) == 0;
     bool frame_ok = pthread_cond_init(&m_frame_cond, nullptr) == 0;
     bool drawn_ok = pthread_cond_init(&m_drawn_cond, nullptr) == 0;
     bool start_ok = pthread_cond_init(&m_start_cond, nullptr) == 0;
-    m_force_barrier = barrier_init(N + 1);
-    m_advance_barrier = barrier_init(N + 1);
+    // The run's threads watch each other only while each has a processor of its own; with more
+    // threads than processors a watcher would hold the processor the thread it waits for needs.
+    m_phase_barrier = barrier_init(N, N <= AllowedProcessors());
     auto release = [&]() {
-        barrier_destroy(m_force_barrier);
-        barrier_destroy(m_advance_barrier);
-        m_force_barrier = m_advance_barrier = nullptr;
+        barrier_destroy(m_phase_barrier);
+        m_phase_barrier = nullptr;
         if (mutex_ok) pthread_mutex_destroy(&m_mutex);
         if (frame_ok) pthread_cond_destroy(&m_frame_cond);
         if (drawn_ok) pthread_cond_destroy(&m_drawn_cond);
@@ -90,7 +103,7 @@ bool WorldController::Start() {
         m_calculating = false;
         m_advancing = false;
     };
-    if (!(mutex_ok && frame_ok && drawn_ok && start_ok && m_force_barrier && m_advance_barrier)) {
+    if (!(mutex_ok && frame_ok && drawn_ok && start_ok && m_phase_barrier)) {
         release();
         return false;
     }
@@ -161,9 +174,8 @@ void WorldController::Reap() {
         m_img_alive = false;
     }
     if (m_sync_alive) {
-        barrier_destroy(m_force_barrier);
-        barrier_destroy(m_advance_barrier);
-        m_force_barrier = m_advance_barrier = nullptr;
+        barrier_destroy(m_phase_barrier);
+        m_phase_barrier = nullptr;
         pthread_mutex_destroy(&m_mutex);
         pthread_cond_destroy(&m_frame_cond);
         pthread_cond_destroy(&m_drawn_cond);
@@ -184,51 +196,42 @@ void* WorldController::_RunWorld(void* arg) {
     pthread_exit(nullptr);
 }
 
-// The loop of a worker (force or integration thread) with thread id `id` of the run's turns.
-// The flag is tested only right after the opening passage: testing it at the top of the loop as
-// well would race with the run thread clearing it, and a worker that left early would leave the
-// run thread waiting at the barrier forever. A worker that finds the flag clear arrives at the
-// closing passage with the run thread, passes its processor turn on and leaves.
-void WorldController::WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k) {
-    m_turns.Place(id);
-    if (!m_turns.Begin(id)) return;
+// The loop of worker k (shares k of both phases). Each phase is two passages of the phase
+// barrier: the opening one, after which the worker reads which phase the run thread opened, and
+// the closing one, after its share. The run thread names the phase before it arrives, so a worker
+// that reads c_quit leaves without a closing passage, as the run thread expects.
+void WorldController::WorkerLoop(int k) {
     for (;;) {
-        const int open = barrier_arrive(b, 0);
-        if (open < 0 || !m_turns.AfterOpen(id) || barrier_await(b, open) < 0) return;
-        const bool working = flag;
-        if (working) (this->*work)(k);
-        const int close = barrier_arrive(b, 0);
-        if (close < 0) return;
-        if (!working) {
-            m_turns.Leave(id);
-            return;
-        }
-        if (!m_turns.AfterClose(id) || barrier_await(b, close) < 0) return;
+        if (barrier_wait(m_phase_barrier, 0) < 0) return;
+        const Phase phase = Phase(m_phase.load(std::memory_order_relaxed));
+        if (phase == c_quit) return;
+        DoShare(phase, k);
+        if (barrier_wait(m_phase_barrier, 0) < 0) return;
     }
 }
 
-void* WorldController::_CalcForce(void* arg) {
+void WorldController::DoShare(Phase phase, int k) {
+    if (phase == c_force) {
+        if (m_calculating) CalcForce(k);
+    } else if (phase == c_advance) {
+        if (m_advancing) AdvanceShare(k);
+    }
+}
+
+void* WorldController::_Work(void* arg) {
     WorkerArg* a = static_cast<WorkerArg*>(arg);
-    WorldController* c = a->controller;
-    c->WorkerLoop(c->m_force_barrier, c->m_calculating, c->m_turns.ForceId(a->index), &WorldController::CalcForce, a->index);
+    a->controller->WorkerLoop(a->index);
     pthread_exit(nullptr);
 }
 
-void* WorldController::_Advance(void* arg) {
-    WorkerArg* a = static_cast<WorkerArg*>(arg);
-    WorldController* c = a->controller;
-    c->WorkerLoop(c->m_advance_barrier, c->m_advancing, c->m_turns.AdvanceId(a->index), &WorldController::Advance, a->index);
-    pthread_exit(nullptr);
-}
-
-// The run thread's two passages of one phase: the opening one releases the workers (and, when
-// the run thread shares a processor with some of them, lends it to them until they have
-// finished), the closing one waits for all of them.
-void WorldController::RunPhase(barrier_t* b, bool force_phase) {
-    const int open = barrier_arrive(b, 0);
-    m_turns.RunAfterOpen(force_phase);
-    barrier_await(b, open);
-    barrier_wait(b, 0);
+// One phase on the run thread: it opens the phase, does share 0 itself and waits for the others'
+// shares. c_quit only opens: the workers leave.
+void WorldController::RunPhase(Phase phase) {
+    m_phase.store(phase, std::memory_order_relaxed);
+    barrier_wait(m_phase_barrier, 0);
+    if (phase == c_quit) return;
+    DoShare(phase, 0);
+    barrier_wait(m_phase_barrier, 0);
 }
 
 void* WorldController::_ImgWorld(void* arg) {
@@ -256,34 +259,24 @@ void WorldController::RunLoop() {
     }
     const int N = m_num_threads;
     m_force_buffers.resize(N);
-    WorkerArg* force_args = new WorkerArg[N];
-    WorkerArg* advance_args = new WorkerArg[N];
-    int created_force = 0, created_advance = 0;
-    bool ok = m_turns.Init(N);
-    for (int k = 0; k < N && ok; ++k) {
-        force_args[k] = WorkerArg{k, this};
-        advance_args[k] = WorkerArg{k, this};
-        if (s_thread_create(&m_force_threads[k], nullptr, &WorldController::_CalcForce, &force_args[k]) != 0) {
+    m_share_findings.resize(size_t(N));
+    std::vector<WorkerArg> args(static_cast<size_t>(N));
+    int created = 0;
+    bool ok = true;
+    for (int k = 1; k < N; ++k) {
+        args[size_t(k)] = WorkerArg{k, this};
+        if (s_thread_create(&m_workers[size_t(k - 1)], nullptr, &WorldController::_Work, &args[size_t(k)]) != 0) {
             ok = false;
             break;
         }
-        ++created_force;
-        if (s_thread_create(&m_advance_threads[k], nullptr, &WorldController::_Advance, &advance_args[k]) != 0) {
-            ok = false;
-            break;
-        }
-        ++created_advance;
+        ++created;
     }
     if (!ok) {
-        // The barriers can never fill: release the workers that did start.
+        // The barrier can never fill: release the workers that did start.
         m_calculating = false;
         m_advancing = false;
         m_running = false;
-        barrier_break(m_force_barrier);
-        barrier_break(m_advance_barrier);
-        m_turns.Break();
-    } else {
-        m_turns.Place(CpuTurns::RunId());
+        barrier_break(m_phase_barrier);
     }
     pthread_mutex_lock(&m_mutex);
     m_start_state = ok ? 1 : -1;
@@ -300,18 +293,11 @@ void WorldController::RunLoop() {
         m_shared_setup = false;
         s_num_plot = num_plot;
 
-        // Shutdown: clear each flag before the first of two passages, so a released worker finds
-        // it clear, does no work, arrives at the second passage with us and leaves its loop.
         m_calculating = false;
-        RunPhase(m_force_barrier, true);
         m_advancing = false;
-        RunPhase(m_advance_barrier, false);
+        RunPhase(c_quit);
     }
-    for (int k = 0; k < created_force; ++k) pthread_join(m_force_threads[k], nullptr);
-    for (int k = 0; k < created_advance; ++k) pthread_join(m_advance_threads[k], nullptr);
-    m_turns.Destroy();
-    delete[] force_args;
-    delete[] advance_args;
+    for (int k = 0; k < created; ++k) pthread_join(m_workers[size_t(k)], nullptr);
 }
 
 void WorldController::DistancePacing::Stepped(bool counted, double step_s) {
@@ -339,10 +325,23 @@ void WorldController::Step(int& num_plot) {
     const ReachSettings acts = reach ? m_reach.Read() : ReachSettings();
     // The work from outside up to this step's positions, where the sample's energies are taken.
     const double work_before = m_reach.work;
+    // Whether this step ends on a movie frame: one at each multiple k r of the record interval r
+    // that the clock reaches, in the step nearest to it. Taken from the clock rather than from a
+    // sum of steps, so the frames keep to k r over any number of frames (a float sum of steps
+    // slips a step every few frames) and a resumed run continues on the same grid.
+    const double r = m_record_interval, t_after = double(m_step.load() + 1) * double(m_dt), half = 0.5 * double(m_dt);
+    const bool frame = m_recording && r > 0 && std::floor((t_after + half) / r) > std::floor((t_after - half) / r);
+    // A plain step (nothing measured, pulled, heated or recorded) leaves the summing of the
+    // forces to the integration shares, each for its own particles, and without a thermostat
+    // also the guard's sums and the walls: what a processor wrote it reads again itself.
+    m_share_forces = !sample && !reach && !frame;
+    m_share_walls = m_share_forces && !m_thermostat_on && !m_wall_thermostat;
 
-    // 1. Clear the accumulators.
-    ZeroAccel();
-    ZeroTorque();
+    // 1. Clear the accumulators (on a plain step the integration shares do).
+    if (!m_share_forces) {
+        ZeroAccel();
+        ZeroTorque();
+    }
     m_distribution.ResetData();
 
     // 2. Force phase; the force threads build the pair loop's set-up first, together. The roster
@@ -354,8 +353,8 @@ void WorldController::Step(int& num_plot) {
         m_setup_laid = true;
     }
     m_pair_setup.BeginShare();
-    RunPhase(m_force_barrier, true);
-    ReduceForces();
+    RunPhase(c_force);
+    if (!m_share_forces) ReduceForces();
     // The virial of the forces between particles, before they become accelerations.
     const double virial = sample ? CentreVirial(*this) : 0;
     // The kinetic energies before the step, for the sample's energies (see Sample).
@@ -370,13 +369,16 @@ void WorldController::Step(int& num_plot) {
     double pull_force[3] = {0, 0, 0}, pull_from[3] = {0, 0, 0};
     const int pulled = reach ? ApplyPull(*this, acts, pull_force, pull_from) : -1;
 
-    // 3. Forces to accelerations.
-    m_fx = m_fx / m_mass;
-    m_fy = m_fy / m_mass;
-    m_fz = m_fz / m_mass;
+    // 3. Forces to accelerations (on a plain step the integration shares do).
+    if (!m_share_forces) {
+        m_fx = m_fx / m_mass;
+        m_fy = m_fy / m_mass;
+        m_fz = m_fz / m_mass;
+    }
 
     // 4. Integration phase.
-    RunPhase(m_advance_barrier, false);
+    if (m_share_walls) m_observables.unfold.Fit(m_num);
+    RunPhase(c_advance);
     // The kinetic energies after the step, before a thermostat rescales the velocities: the
     // sample's energies describe the state the integrator made (under a bath the rescaled
     // velocities belong to the next step's state).
@@ -395,7 +397,9 @@ void WorldController::Step(int& num_plot) {
 
     // The guard: a state that is no longer finite or physical ends the run here, before it can
     // reach the thermostats, a plot sample or a movie frame.
-    const RunHalt halt = CheckRunState(*this);
+    // On a plain step without a thermostat the shares have summed the guard's figures and
+    // already reflected their particles at the walls; a halted run keeps those reflections.
+    const RunHalt halt = m_share_walls ? JudgeShares() : CheckRunState(*this);
     if (halt != RunHalt::None) {
         m_halt = int(halt);
         m_stop_step = m_step;
@@ -445,15 +449,13 @@ void WorldController::Step(int& num_plot) {
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
 
     // 9. Movie frame.
-    // One frame at each multiple k r of the record interval r that the clock reaches, in the step
-    // nearest to it. Taken from the clock rather than from a sum of steps, so the frames keep to
-    // k r over any number of frames (a float sum of steps slips a step every few frames) and a
-    // resumed run continues on the same grid.
-    const double r = m_record_interval, t = Time(), half = 0.5 * double(m_dt);
-    if (m_recording && r > 0 && std::floor((t + half) / r) > std::floor((t - half) / r)) HandFrame();
+    if (frame) HandFrame();
 
-    // 10. Walls.
-    SetBoundingBox(f);
+    // 10. Walls (on a plain step without a thermostat the shares reflected their particles).
+    if (m_share_walls)
+        AddShareWalls();
+    else
+        SetBoundingBox(f);
     // The particle the window describes, as this step leaves it.
     m_reach.PublishWatched(*this);
     // The step as it leaves it, for a record of the run (the timeline's moments).
@@ -465,6 +467,27 @@ void WorldController::Step(int& num_plot) {
         m_stop_time = m_time;
         m_running = false;
     }
+}
+
+RunHalt WorldController::JudgeShares() const {
+    GuardSums total;
+    const int N = std::min(int(m_share_findings.size()), m_num_threads);
+    for (int k = 0; k < N; ++k) {
+        total.kinetic += m_share_findings[size_t(k)].guard.kinetic;
+        total.bound += m_share_findings[size_t(k)].guard.bound;
+    }
+    return JudgeRunState(*this, total);
+}
+
+// The momentum of the shares' reflections, added axis by axis in particle order as
+// SetBoundingBox adds it, so the walls' impulse has the same bits.
+void WorldController::AddShareWalls() {
+    double momentum[3] = {0, 0, 0};
+    const int N = std::min(int(m_share_findings.size()), m_num_threads);
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < N; ++k)
+            for (double p : m_share_findings[size_t(k)].taken[a]) momentum[a] += p;
+    AddWallMomentum(momentum, 1.0f);
 }
 
 void WorldController::HandFrame() {

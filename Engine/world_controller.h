@@ -14,11 +14,11 @@
 #include "Model/pair_kernels.h"
 #include "Model/world.h"
 #include "Engine/barrier.h"
-#include "Engine/cpu_turns.h"
 #include "Engine/distributions.h"
 #include "Engine/observables.h"
 #include "Engine/plotter.h"
 #include "Engine/reach.h"
+#include "Engine/run_guard.h"
 #include "Engine/run_state.h"
 
 class WorldController;
@@ -104,8 +104,8 @@ public:
     std::vector<ParticleGroup> m_groups;
     Probability m_distribution;
     std::atomic<bool> m_running;
-    // Read by the workers after each barrier passage; atomic so that a run that fails to start
-    // all of its workers can clear them safely while the started ones are reading.
+    // Whether a run's force and integration phases still go (cleared when the run's threads
+    // are about to leave, or fail to start).
     std::atomic<bool> m_advancing;
     std::atomic<bool> m_calculating;
     // Set by the run thread when the run guard stopped the run (a RunHalt, run_guard.h); cleared
@@ -130,15 +130,16 @@ public:
     bool m_wall_thermostat;
     int m_thermostat_mode;
     std::atomic<bool> m_drawn;
-    barrier_t* m_force_barrier;
-    barrier_t* m_advance_barrier;
+    // Where the run thread and its workers meet: twice per phase (the opening passage releases
+    // the workers into the phase named in m_phase, the closing one waits for all shares).
+    barrier_t* m_phase_barrier;
     pthread_t m_run_thread;
     pthread_t m_img_thread;
     pthread_mutex_t m_mutex;
     pthread_cond_t m_frame_cond;
     pthread_cond_t m_drawn_cond;
-    std::vector<pthread_t> m_force_threads;
-    std::vector<pthread_t> m_advance_threads;
+    // The run's workers: shares 1 .. N-1 of both phases (the run thread does share 0).
+    std::vector<pthread_t> m_workers;
 
     // Per force thread accumulators (sized by the run thread before the first step).
     std::vector<ForceBuffer> m_force_buffers;
@@ -167,6 +168,19 @@ public:
     // their pairs into their buffers' `potential` in the same pass as the forces. Set by the run
     // thread before the force phase, like m_hist_this_step.
     bool m_energy_this_step = false;
+    // What the integration shares do besides integrating in this step (set by the run thread
+    // before the phase): sum their particles' forces (steps with nothing to measure or apply
+    // between the force sums and the integration), and judge and reflect them (such steps
+    // without a thermostat). The run thread does the rest of the step's work alone.
+    bool m_share_forces = false;
+    bool m_share_walls = false;
+    // What each integration share found for the run thread (m_share_walls): the guard's sums and
+    // the momentum of its reflections. One cache line or more apart.
+    struct alignas(64) ShareFindings {
+        GuardSums guard;
+        std::vector<double> taken[3];
+    };
+    std::vector<ShareFindings> m_share_findings;
     // Pressure, speeds, g(r) of a pair of kinds and displacements (Engine/observables.h): the
     // window's choices and the run thread's running sums.
     Observables m_observables;
@@ -218,8 +232,7 @@ public:
     SampleWatcher* m_sample_watcher = nullptr;
 
     static void* _RunWorld(void* arg);
-    static void* _CalcForce(void* arg);
-    static void* _Advance(void* arg);
+    static void* _Work(void* arg);
     static void* _ImgWorld(void* arg);
 
     // Force calculation.
@@ -232,6 +245,9 @@ public:
     void CalcForce(int k);
     // Sums the force threads' buffers into the World accumulators and the histogram.
     void ReduceForces();
+    // The same for particles lo..hi and molecules mlo..mhi only (no histogram), each sum from
+    // zero: element by element the same additions in the same order as ReduceForces.
+    void ReduceForces(int lo, int hi, int mlo, int mhi);
     // The potential energy of the last force phase that asked for it (m_energy_this_step): the
     // force threads' shares summed in thread order. Units k_B * 300 K, as PotentialEnergy.
     double PotentialShares() const;
@@ -240,6 +256,10 @@ public:
     // changing anything when a group count is below 1 or the total exceeds c_max_particles.
     void UpdateAtoms();
     void Advance(int k);
+    // Integration share k of a run's step: on plain steps (m_share_forces) first the share's
+    // own forces summed from the force buffers and turned into accelerations, and on plain steps
+    // without a thermostat (m_share_walls) afterwards the guard's sums and the walls of the share.
+    void AdvanceShare(int k);
     void GetDomainOfMolecules(int k, int& lo, int& hi) const;
     // Integration steps with molecules since the orientations were last renormalised (every
     // 100 steps); process-wide, never reset. _iter_done counts the integration threads that
@@ -252,6 +272,13 @@ public:
     void SetThermostat(int mode);
     void DoThermostat(int mode);
     void SetBoundingBox(float factor);
+    // The walls' part of one integration share: reflects particles lo..hi with factor 1 (the
+    // unfolding fitted to the roster beforehand) and lists the momentum of each reflection in
+    // taken[axis], in particle order, for AddWallMomentum after the phase.
+    void ReflectShare(int lo, int hi, std::vector<double> taken[3]);
+    // Counts a step's reflections, momentum[axis] = sum of m |v| (the walls take (1 + factor)
+    // times that), into the walls' impulse.
+    void AddWallMomentum(const double momentum[3], float factor);
     void CheckBoundaryBox() const;
 
     // Roster. AppendAtom, InsertAtom and ChangeAtom store a copy of the group and return its
@@ -290,9 +317,16 @@ private:
 
     void RunLoop();
     void Step(int& num_plot);
-    void WorkerLoop(barrier_t* b, const std::atomic<bool>& flag, int id, void (WorldController::*work)(int), int k);
-    void RunPhase(barrier_t* b, bool force_phase);
+    // The phases a run's threads meet for; c_quit sends the workers home.
+    enum Phase { c_force = 0, c_advance = 1, c_quit = 2 };
+    void WorkerLoop(int k);
+    void RunPhase(Phase phase);
+    void DoShare(Phase phase, int k);
     void HandFrame();
+    // The guard's judgement of the integration shares' sums, and their reflections counted into
+    // the walls' impulse (steps with m_share_walls).
+    RunHalt JudgeShares() const;
+    void AddShareWalls();
     // Joins an ended run's threads and releases its barriers, mutex and condition variables.
     void Reap();
     // The step the next Start resumes from: where the last run stopped, or the step nearest to
@@ -313,8 +347,9 @@ private:
     bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
     // Start-up report of the run thread: 1 all workers created, -1 failure.
     int m_start_state;
-    // Which of the run's threads may use each processor (created and released by the run thread).
-    CpuTurns m_turns;
+    // The phase the opening passage releases the workers into (written by the run thread before
+    // it arrives there, read by the workers after it).
+    std::atomic<int> m_phase{c_force};
     long m_frame_seq;      // frames handed out, guarded by m_mutex
     // The step the last run stopped at; a Start resumes from it unless m_stop_time was set to
     // another time directly (then from the step nearest to that time).

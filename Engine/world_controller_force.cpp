@@ -148,6 +148,26 @@ double WorldController::PotentialShares() const {
     return e;
 }
 
+void WorldController::ReduceForces(int lo, int hi, int mlo, int mhi) {
+    const size_t N = std::min(size_t(m_num_threads > 0 ? m_num_threads : 0), m_force_buffers.size());
+    const int n = hi - lo + 1, M = mhi - mlo + 1;
+    for (int i = lo; i <= hi; ++i) m_fx[i] = m_fy[i] = m_fz[i] = 0;
+    for (int m = mlo; m <= mhi; ++m) m_tx[m] = m_ty[m] = m_tz[m] = 0;
+    for (size_t k = 0; k < N; ++k) {
+        const ForceBuffer& b = m_force_buffers[k];
+        if (n > 0) {
+            AddInto(m_fx.data_ + lo, b.fx.data() + lo, n);
+            AddInto(m_fy.data_ + lo, b.fy.data() + lo, n);
+            AddInto(m_fz.data_ + lo, b.fz.data() + lo, n);
+        }
+        if (M > 0) {
+            AddInto(m_tx.data_ + mlo, b.tx.data() + mlo, M);
+            AddInto(m_ty.data_ + mlo, b.ty.data() + mlo, M);
+            AddInto(m_tz.data_ + mlo, b.tz.data() + mlo, M);
+        }
+    }
+}
+
 void WorldController::ReduceForces() {
     const size_t N = std::min(size_t(m_num_threads > 0 ? m_num_threads : 0), m_force_buffers.size());
     for (size_t k = 0; k < N; ++k) {

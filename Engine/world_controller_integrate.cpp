@@ -1,5 +1,6 @@
 // Time integration and the build of the particle state from the roster.
 #include "Engine/world_controller.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include "Model/units.h"
@@ -173,5 +174,25 @@ void WorldController::Advance(int k) {
         _iter_done.store(0, std::memory_order_relaxed);
         // A renormalisation step restarts the count at 0, and every step adds one.
         _iter.store(renormalise ? 1 : _iter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+}
+
+void WorldController::AdvanceShare(int k) {
+    int lo = 0, hi = -1;
+    GetDomain(k, lo, hi);
+    int mlo = 0, mhi = -1;
+    if (GetNumMolecules() > 0) GetDomainOfMolecules(k, mlo, mhi);
+    if (m_share_forces && lo <= hi) {
+        ReduceForces(lo, hi, mlo, mhi);
+        H::V::Hvector fx(m_fx, lo, hi), fy(m_fy, lo, hi), fz(m_fz, lo, hi);
+        fx = fx / m_mass;
+        fy = fy / m_mass;
+        fz = fz / m_mass;
+    }
+    Advance(k);
+    if (m_share_walls) {
+        ShareFindings& found = m_share_findings[size_t(k)];
+        found.guard = GuardSumsOf(*this, lo, hi, mlo, mhi);
+        ReflectShare(lo, hi, found.taken);
     }
 }

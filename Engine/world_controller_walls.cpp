@@ -88,27 +88,46 @@ inline float Reflect(float& c, float& v, float B, float factor, int32_t& image, 
 
 } // namespace
 
-void WorldController::SetBoundingBox(float factor) {
-    const int n = m_num;
-    Unfolding& u = m_observables.unfold;
-    u.Fit(n);
-    // The momentum the walls take: m |v| (1 + f) for a reflection that leaves m f |v| behind.
-    // One axis at a time, so that the common case (inside) is a compare and a predicted branch.
-    double momentum[3] = {0, 0, 0};
-    float* const pos[3] = {m_x.data_, m_y.data_, m_z.data_};
-    float* const vel[3] = {m_vx.data_, m_vy.data_, m_vz.data_};
-    const float box[3] = {m_box_x, m_box_y, m_box_z};
+namespace {
+
+// Reflects particles lo..hi one axis at a time, so that the common case (inside) is a compare and
+// a predicted branch, and hands `taken(axis, m |v|)` the momentum of each reflection, by axis
+// and then in particle order.
+template <class Taken>
+void ReflectRange(WorldController& c, int lo, int hi, float factor, Taken taken) {
+    Unfolding& u = c.m_observables.unfold;
+    float* const pos[3] = {World::m_x.data_, World::m_y.data_, World::m_z.data_};
+    float* const vel[3] = {World::m_vx.data_, World::m_vy.data_, World::m_vz.data_};
+    const float box[3] = {c.m_box_x, c.m_box_y, c.m_box_z};
     for (int a = 0; a < 3; ++a) {
         float* const p = pos[a];
         float* const v = vel[a];
         const float B = box[a];
-        for (int i = 0; i < n; ++i) {
+        for (int i = lo; i <= hi; ++i) {
             if (!(p[i] < 0) && !(p[i] > B)) continue;
             const size_t k = size_t(3 * i + a);
             const float speed = Reflect(p[i], v[i], B, factor, u.image[k], u.sign[k]);
-            momentum[a] += double(m_mass[i]) * double(speed);
+            taken(a, double(World::m_mass[i]) * double(speed));
         }
     }
+}
+
+} // namespace
+
+void WorldController::SetBoundingBox(float factor) {
+    m_observables.unfold.Fit(m_num);
+    // The momentum the walls take: m |v| (1 + f) for a reflection that leaves m f |v| behind.
+    double momentum[3] = {0, 0, 0};
+    ReflectRange(*this, 0, m_num - 1, factor, [&](int a, double p) { momentum[a] += p; });
+    AddWallMomentum(momentum, factor);
+}
+
+void WorldController::ReflectShare(int lo, int hi, std::vector<double> taken[3]) {
+    for (int a = 0; a < 3; ++a) taken[a].clear();
+    ReflectRange(*this, lo, hi, 1.0f, [&](int a, double p) { taken[a].push_back(p); });
+}
+
+void WorldController::AddWallMomentum(const double momentum[3], float factor) {
     WallImpulse& w = m_observables.walls;
     for (int a = 0; a < 3; ++a) w.momentum[a] += momentum[a] * (1.0 + double(factor));
     ++w.steps;

@@ -1,6 +1,7 @@
 // The pair set-up shared by the force threads of a step: runs of one kind, the plans compiled
 // into site terms with squared cut-offs, the cell grid, and each run's spatial order (Z-order, or
 // cells then Z-order), ordered by several threads at once.
+#include <sched.h>
 #include "Model/pair_kernels.h"
 #include <algorithm>
 #include <cassert>
@@ -420,9 +421,8 @@ void PairSetup::BeginShare() {
 }
 
 // Every thread takes the next run to order until none is left, then watches the count of runs
-// done. A thread takes a run only while it computes and finishes it before it waits, so no thread
-// ever waits for one that is not running, also when threads take turns on a processor
-// (cpu_turns.h). The waits are short, so they watch instead of sleeping.
+// done. A thread takes a run only while it computes and finishes it before it waits. The waits
+// are short, so they watch instead of sleeping.
 void PairSetup::Share() {
     const int runs = int(m_spans.size());
     for (;;) {
@@ -431,7 +431,14 @@ void PairSetup::Share() {
         OrderRun(run);
         m_done.fetch_add(1, std::memory_order_release);
     }
-    while (m_done.load(std::memory_order_acquire) < runs) Relax();
+    // A thread ordering a run may have lost its processor (more threads than processors, or the
+    // window drawing): after a while the watcher lets it have the processor back.
+    for (int looks = 0; m_done.load(std::memory_order_acquire) < runs; ++looks) {
+        if (looks < 4096)
+            Relax();
+        else
+            sched_yield();
+    }
 }
 
 int PairSetup::Relayout() {

@@ -300,8 +300,8 @@ int FailingCreate(pthread_t* t, const pthread_attr_t* a, void* (*f)(void*), void
 TEST_F(ControllerTest, ThreadCreationFailureIsReported) {
     c->m_num_threads = 3;
     c->m_end_time = 5;
-    // 0 = run thread, 1.. = workers (force 0, advance 0, force 1, ...).
-    for (int fail_at : {0, 1, 2, 5}) {
+    // 0 = run thread, 1 and 2 = the workers of shares 1 and 2: every creation of the run.
+    for (int fail_at : {0, 1, 2}) {
         g_creations = 0;
         g_fail_at = fail_at;
         WorldController::s_thread_create = &FailingCreate;

@@ -164,6 +164,14 @@ TEST_F(ReachWindowTest, CtrlDragDuringARunPullsTheParticleToTheCursor) {
     ASSERT_TRUE(Project(view->m_transform, middle, cx, cy));
     Mouse(wxEVT_LEFT_DOWN, x, y, true);
     ASSERT_EQ(view->Picked(), 0);
+    // Where the picked atom is before the pull (the 1 K bath keeps it nearly still): the run
+    // thread publishes it after its next step.
+    ParticleLook at_pick = f->m_controller.m_reach.Watched();
+    for (int k = 0; k < 2000 && at_pick.index != 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        at_pick = f->m_controller.m_reach.Watched();
+    }
+    ASSERT_EQ(at_pick.index, 0);
     // Across the window to the box's middle, in steps.
     for (int k = 1; k <= 10; ++k) Mouse(wxEVT_MOTION, x + (cx - x) * k / 10, y + (cy - y) * k / 10, true);
     ASSERT_TRUE(view->m_pull_shown);
@@ -175,16 +183,13 @@ TEST_F(ReachWindowTest, CtrlDragDuringARunPullsTheParticleToTheCursor) {
         return std::sqrt(std::pow(p.x - target[0], 2) + std::pow(p.y - target[1], 2) + std::pow(p.z - target[2], 2));
     };
     const double t0 = f->m_controller.Time();
-    double first_distance = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (EngineToPs(f->m_controller.Time() - t0) < 150 && std::chrono::steady_clock::now() < end) {
         Tick();
-        const ParticleLook look = f->m_controller.m_reach.Watched();
-        if (look.index == 0 && first_distance < 0) first_distance = distance(look);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     Tick();
-    EXPECT_GT(first_distance, 10.0);
+    EXPECT_GT(distance(at_pick), 10.0);
     const ParticleLook last = f->m_controller.m_reach.Watched();
     ASSERT_EQ(last.index, 0);
     EXPECT_LT(distance(last), 0.5) << "at (" << last.x << ", " << last.y << ", " << last.z << "), pulled to ("
