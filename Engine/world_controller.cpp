@@ -211,9 +211,12 @@ void WorldController::WorkerLoop(int k) {
 }
 
 void WorldController::DoShare(Phase phase, int k) {
-    if (phase == c_force) {
+    if (phase == c_force || phase == c_step) {
         if (m_calculating) CalcForce(k);
-    } else if (phase == c_advance) {
+    }
+    // Every share's forces are summed before any share reads them.
+    if (phase == c_step && barrier_wait(m_phase_barrier, 0) < 0) return;
+    if (phase == c_advance || phase == c_step) {
         if (m_advancing) AdvanceShare(k);
     }
 }
@@ -353,32 +356,37 @@ void WorldController::Step(int& num_plot) {
         m_setup_laid = true;
     }
     m_pair_setup.BeginShare();
-    RunPhase(c_force);
-    if (!m_share_forces) ReduceForces();
-    // The virial of the forces between particles, before they become accelerations.
-    const double virial = sample ? CentreVirial(*this) : 0;
-    // The kinetic energies before the step, for the sample's energies (see Sample).
-    double kinetic_before = 0, rot_kinetic_before = 0;
-    if (sample) {
-        kinetic_before = TranslationalKineticEnergy();
-        rot_kinetic_before = RotationalKineticEnergy();
-    }
-
-    // The pull: an outside force on the pulled particle's centre, after the forces between
-    // particles were summed (and their virial taken), before forces become accelerations.
+    double virial = 0, kinetic_before = 0, rot_kinetic_before = 0;
     double pull_force[3] = {0, 0, 0}, pull_from[3] = {0, 0, 0};
-    const int pulled = reach ? ApplyPull(*this, acts, pull_force, pull_from) : -1;
+    int pulled = -1;
+    if (m_share_forces) {
+        // A plain step: the run thread has nothing to do between the phases, so they follow
+        // each other with one passage between them (3 and 4 in the shares).
+        if (m_share_walls) m_observables.unfold.Fit(m_num);
+        RunPhase(c_step);
+    } else {
+        RunPhase(c_force);
+        ReduceForces();
+        // The virial of the forces between particles, before they become accelerations.
+        if (sample) virial = CentreVirial(*this);
+        // The kinetic energies before the step, for the sample's energies (see Sample).
+        if (sample) {
+            kinetic_before = TranslationalKineticEnergy();
+            rot_kinetic_before = RotationalKineticEnergy();
+        }
 
-    // 3. Forces to accelerations (on a plain step the integration shares do).
-    if (!m_share_forces) {
+        // The pull: an outside force on the pulled particle's centre, after the forces between
+        // particles were summed (and their virial taken), before forces become accelerations.
+        if (reach) pulled = ApplyPull(*this, acts, pull_force, pull_from);
+
+        // 3. Forces to accelerations.
         m_fx = m_fx / m_mass;
         m_fy = m_fy / m_mass;
         m_fz = m_fz / m_mass;
-    }
 
-    // 4. Integration phase.
-    if (m_share_walls) m_observables.unfold.Fit(m_num);
-    RunPhase(c_advance);
+        // 4. Integration phase.
+        RunPhase(c_advance);
+    }
     // The kinetic energies after the step, before a thermostat rescales the velocities: the
     // sample's energies describe the state the integrator made (under a bath the rescaled
     // velocities belong to the next step's state).

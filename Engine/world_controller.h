@@ -317,8 +317,9 @@ private:
 
     void RunLoop();
     void Step(int& num_plot);
-    // The phases a run's threads meet for; c_quit sends the workers home.
-    enum Phase { c_force = 0, c_advance = 1, c_quit = 2 };
+    // The phases a run's threads meet for: forces, integration, or both with one passage between
+    // them (plain steps); c_quit sends the workers home.
+    enum Phase { c_force = 0, c_advance = 1, c_step = 2, c_quit = 3 };
     void WorkerLoop(int k);
     void RunPhase(Phase phase);
     void DoShare(Phase phase, int k);
