@@ -15,12 +15,28 @@
 namespace {
 
 // The processors the calling thread may run on (the run's threads inherit them).
-int AllowedProcessors() {
+std::vector<int> AllowedCpus() {
+    std::vector<int> cpus;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-    const int n = CPU_COUNT(&allowed);
-    return n > 0 ? n : 1;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    return cpus;
+}
+
+int AllowedProcessors() {
+    const size_t n = AllowedCpus().size();
+    return n > 0 ? int(n) : 1;
+}
+
+// Keeps the calling thread on one processor (a hint: failure changes only the speed).
+void KeepTo(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 }
 
 } // namespace
@@ -201,6 +217,7 @@ void* WorldController::_RunWorld(void* arg) {
 // the closing one, after its share. The run thread names the phase before it arrives, so a worker
 // that reads c_quit leaves without a closing passage, as the run thread expects.
 void WorldController::WorkerLoop(int k) {
+    KeepTo(m_share_cpu[size_t(k)]);
     for (;;) {
         if (barrier_wait(m_phase_barrier, 0) < 0) return;
         const Phase phase = Phase(m_phase.load(std::memory_order_relaxed));
@@ -263,6 +280,13 @@ void WorldController::RunLoop() {
     const int N = m_num_threads;
     m_force_buffers.resize(N);
     m_share_findings.resize(size_t(N));
+    // With a processor for every share, each share keeps to its own: a new thread starts on its
+    // creator's processor, and until the scheduler moves it, a watching share would hold the
+    // processor the other one needs.
+    const std::vector<int> cpus = AllowedCpus();
+    m_share_cpu.assign(size_t(N), -1);
+    if (N >= 2 && N <= int(cpus.size()))
+        for (int k = 0; k < N; ++k) m_share_cpu[size_t(k)] = cpus[size_t(k)];
     std::vector<WorkerArg> args(static_cast<size_t>(N));
     int created = 0;
     bool ok = true;
@@ -274,6 +298,7 @@ void WorldController::RunLoop() {
         }
         ++created;
     }
+    if (ok) KeepTo(m_share_cpu[0]);
     if (!ok) {
         // The barrier can never fill: release the workers that did start.
         m_calculating = false;

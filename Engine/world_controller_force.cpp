@@ -16,18 +16,23 @@ namespace {
 // after its first step a thread's pair loop allocates nothing.
 thread_local BlockForces t_blocks;
 
-// Sizes and zeroes thread k's buffer for this step and returns it as a sink.
-ForceSink PrepareBuffer(WorldController& c, int k) {
+// Sizes thread k's buffer for this step and returns it as a sink; the forces and torques are
+// zeroed unless whoever fills the sink writes every entry anyway (`zero` false).
+ForceSink PrepareBuffer(WorldController& c, int k, bool zero = true) {
     assert(k >= 0 && size_t(k) < c.m_force_buffers.size());
     ForceBuffer& b = c.m_force_buffers[k];
     const size_t n = c.m_elements.size();
     const size_t M = size_t(World::m_tx.size());
-    b.fx.assign(n, 0.0f);
-    b.fy.assign(n, 0.0f);
-    b.fz.assign(n, 0.0f);
-    b.tx.assign(M, 0.0f);
-    b.ty.assign(M, 0.0f);
-    b.tz.assign(M, 0.0f);
+    for (std::vector<float>* v : {&b.fx, &b.fy, &b.fz})
+        if (zero)
+            v->assign(n, 0.0f);
+        else
+            v->resize(n);
+    for (std::vector<float>* v : {&b.tx, &b.ty, &b.tz})
+        if (zero)
+            v->assign(M, 0.0f);
+        else
+            v->resize(M);
     b.hist.assign(c.m_hist_this_step ? c.m_distribution.m_bins.size() : 0, 0.0f);
     b.potential = 0;
     return ForceSink{b.fx.data(), b.fy.data(), b.fz.data(), b.tx.data(), b.ty.data(), b.tz.data()};
@@ -101,13 +106,17 @@ void WorldController::GetPairDomain(int k, int& lo, int& hi) const {
 }
 
 void WorldController::CalcForce(int k) {
-    const ForceSink sink = PrepareBuffer(*this, k);
+    // The blocked loop writes every particle's force and every molecule's torque once (with two
+    // particles or more), so the buffer is not zeroed first; the sums start from zero anyway
+    // (ReduceForces), so even a zero's sign is the same as when the loop added to zeros.
+    const bool writes_all = m_elements.size() >= 2;
+    const ForceSink sink = PrepareBuffer(*this, k, !writes_all);
     double* potential = m_energy_this_step ? &m_force_buffers[k].potential : nullptr;
     if (m_shared_setup) {
         m_pair_setup.Share();
-        t_blocks.Run(m_pair_setup, k, m_num_threads, sink, potential);
+        t_blocks.Run(m_pair_setup, k, m_num_threads, sink, potential, true);
     } else {
-        t_blocks.Run(m_elements, k, m_num_threads, sink, potential);
+        t_blocks.Run(m_elements, k, m_num_threads, sink, potential, true);
     }
     if (m_hist_this_step) {
         int lo, hi;

@@ -323,7 +323,13 @@ double BlockForces::BlocksOf(const PairSetup& setup, int part, int parts) {
 
 // Site forces back to the particles; for molecules into the centre force and the torque s x F
 // about the centre.
-void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
+void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink, bool replace) {
+    auto put = [replace](float& dst, float v) {
+        if (replace)
+            dst = v;
+        else
+            dst += v;
+    };
 #if defined(CORVANE_SIMD_AVX512)
     // Cluster accumulators into the sites first.
     for (const PairSetup::Span& s : setup.m_spans) {
@@ -351,9 +357,9 @@ void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
             for (int jj = 0; jj < len; ++jj) {
                 const int i = order[jj];
                 const size_t at = size_t(s.off) + size_t(jj);
-                sink.fx[i] += m_gx[at];
-                sink.fy[i] += m_gy[at];
-                sink.fz[i] += m_gz[at];
+                put(sink.fx[i], m_gx[at]);
+                put(sink.fy[i], m_gy[at]);
+                put(sink.fz[i], m_gz[at]);
                 m_gx[at] = m_gy[at] = m_gz[at] = 0.0f;
             }
             continue;
@@ -373,27 +379,28 @@ void BlockForces::FoldBack(const PairSetup& setup, const ForceSink& sink) {
                 Tz += ox * gy - oy * gx;
             }
             const int i = order[jj], m = s.mol0 + (i - s.begin);
-            sink.fx[i] += Fx;
-            sink.fy[i] += Fy;
-            sink.fz[i] += Fz;
-            sink.tx[m] += Tx;
-            sink.ty[m] += Ty;
-            sink.tz[m] += Tz;
+            put(sink.fx[i], Fx);
+            put(sink.fy[i], Fy);
+            put(sink.fz[i], Fz);
+            put(sink.tx[m], Tx);
+            put(sink.ty[m], Ty);
+            put(sink.tz[m], Tz);
         }
     }
 }
 
-void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential) {
+void BlockForces::Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential,
+                      bool replace) {
     if (setup.m_n < 2 || parts < 1 || part < 0 || part >= parts) return;
     Place(setup, potential != nullptr);
     const double e = Blocks(setup, part, parts, potential != nullptr);
-    FoldBack(setup, sink);
+    FoldBack(setup, sink, replace);
     if (potential) *potential += e;
 }
 
 void BlockForces::Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
-                      double* potential) {
+                      double* potential, bool replace) {
     if (elements.size() < 2 || parts < 1 || part < 0 || part >= parts) return;
     m_own.Build(elements);
-    Run(m_own, part, parts, sink, potential);
+    Run(m_own, part, parts, sink, potential, replace);
 }

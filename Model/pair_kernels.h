@@ -267,10 +267,14 @@ public:
     // there the potential energy of the part's pairs (as PotentialEnergy defines it, summed in
     // double).
     // This form builds its own set-up first; the force threads of a run share one instead.
+    // With `replace` the sink's entries are set instead of added to: every particle's force and
+    // every molecule's torque is written once (with two particles or more), so a sink that
+    // holds anything, zero or not, needs no clearing first.
     void Run(const std::vector<H::smart_ptr<Element> >& elements, int part, int parts, const ForceSink& sink,
-             double* potential = nullptr);
+             double* potential = nullptr, bool replace = false);
     // The same over a set-up built for the current configuration.
-    void Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential = nullptr);
+    void Run(const PairSetup& setup, int part, int parts, const ForceSink& sink, double* potential = nullptr,
+             bool replace = false);
     // The part that owns chunk `chunk` of rows.
     static int Owner(int chunk, int parts);
     static const int c_chunk = 8;
@@ -284,7 +288,7 @@ public:
     double Blocks(const PairSetup& setup, int part, int parts, bool energy);
     // ... and the accumulated site forces into centre forces and torques, leaving the
     // accumulators zero.
-    void FoldBack(const PairSetup& setup, const ForceSink& sink);
+    void FoldBack(const PairSetup& setup, const ForceSink& sink, bool replace = false);
 
     // Place ranges [first, second) of run sb that may hold a partner within a cut-off term's
     // reach of any place in [p0, p1) of run sa (cell lists on): ascending and disjoint, at most
