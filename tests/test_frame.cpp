@@ -1230,9 +1230,10 @@ TEST_F(FrameTest, SetupSavedClearedAndOpenedAgain) {
     EXPECT_EQ(f->GetTitle(), "mine.cvn - Corvane");
     EXPECT_FALSE(doc->IsChanged());
     EXPECT_NE(LogAfterStartup().find("Setup " + path + " is opened.\n"), std::string::npos);
-    // Opened settings count as Set: the run starts at once.
+    // Opened settings count as Set: the run starts at once (13 atoms may already have run their
+    // 12.5 ps by the time we look).
     Toggle(true);
-    EXPECT_TRUE(f->m_controller.m_running);
+    EXPECT_TRUE(f->m_controller.m_running || f->m_controller.m_step.load() > 0);
     Toggle(false);
 }
 
