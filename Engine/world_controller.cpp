@@ -25,11 +25,6 @@ std::vector<int> AllowedCpus() {
     return cpus;
 }
 
-int AllowedProcessors() {
-    const size_t n = AllowedCpus().size();
-    return n > 0 ? int(n) : 1;
-}
-
 // Keeps the calling thread on one processor (a hint: failure changes only the speed).
 void KeepTo(int cpu) {
     if (cpu < 0) return;
@@ -107,7 +102,15 @@ bool WorldController::Start() {
     bool start_ok = pthread_cond_init(&m_start_cond, nullptr) == 0;
     // The run's threads watch each other only while each has a processor of its own; with more
     // threads than processors a watcher would hold the processor the thread it waits for needs.
-    m_phase_barrier = barrier_init(N, N <= AllowedProcessors());
+    // With a processor for every share, each share keeps to its own: a new thread starts on its
+    // creator's processor, and until the scheduler moves it, a watching share would hold the
+    // processor the other one needs.
+    const std::vector<int> cpus = AllowedCpus();
+    const bool own_processors = N <= int(std::max<size_t>(cpus.size(), 1));
+    m_share_cpu.assign(size_t(N), -1);
+    if (N >= 2 && own_processors)
+        for (int k = 0; k < N; ++k) m_share_cpu[size_t(k)] = cpus[size_t(k)];
+    m_phase_barrier = barrier_init(N, own_processors);
     auto release = [&]() {
         barrier_destroy(m_phase_barrier);
         m_phase_barrier = nullptr;
@@ -280,13 +283,6 @@ void WorldController::RunLoop() {
     const int N = m_num_threads;
     m_force_buffers.resize(N);
     m_share_findings.resize(size_t(N));
-    // With a processor for every share, each share keeps to its own: a new thread starts on its
-    // creator's processor, and until the scheduler moves it, a watching share would hold the
-    // processor the other one needs.
-    const std::vector<int> cpus = AllowedCpus();
-    m_share_cpu.assign(size_t(N), -1);
-    if (N >= 2 && N <= int(cpus.size()))
-        for (int k = 0; k < N; ++k) m_share_cpu[size_t(k)] = cpus[size_t(k)];
     std::vector<WorkerArg> args(static_cast<size_t>(N));
     int created = 0;
     bool ok = true;

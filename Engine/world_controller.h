@@ -351,7 +351,7 @@ private:
     // The phase the opening passage releases the workers into (written by the run thread before
     // it arrives there, read by the workers after it).
     std::atomic<int> m_phase{c_force};
-    // The processor each share keeps to (-1: any), set by the run thread before its workers start.
+    // The processor each share keeps to (-1: any), set by Start before the run thread exists.
     std::vector<int> m_share_cpu;
     long m_frame_seq;      // frames handed out, guarded by m_mutex
     // The step the last run stopped at; a Start resumes from it unless m_stop_time was set to
