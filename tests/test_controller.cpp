@@ -32,7 +32,7 @@ protected:
         // Some runtimes (ThreadSanitizer) start a helper thread of their own at the first thread
         // creation; make that happen before the baseline is taken.
         std::thread([] {}).join();
-        baseline = ThreadCount();
+        baseline = BaselineThreadCount();
         Fresh();
     }
     // A new controller: no particles, unit step, two threads.

@@ -42,7 +42,7 @@ struct ProcessorLimit {
 // workers do the others; all of them end with the run.
 TEST(RunThreadsTest, NThreadsForNShares) {
     std::thread([] {}).join();  // a sanitizer's helper thread, if any, before the baseline
-    const int baseline = ThreadCount();
+    const int baseline = BaselineThreadCount();
     for (int n : {1, 2, 3, 5}) {
         std::unique_ptr<WorldController> c = NewController(n);
         c->SetSize(0, 0);
@@ -120,7 +120,7 @@ RunEnd RunMixed(int n, int steps, int plot_interval = 30) {
 // behind.
 TEST(RunThreadsTest, RunsOnAnyProcessorsComputeTheSame) {
     std::thread([] {}).join();  // a sanitizer's helper thread, if any, before the baseline
-    const int baseline = ThreadCount();
+    const int baseline = BaselineThreadCount();
     for (int n : {1, 2, 3, 5}) {
         RunEnd unrestricted;
         {
@@ -140,7 +140,7 @@ TEST(RunThreadsTest, RunsOnAnyProcessorsComputeTheSame) {
 // waits forever, none is left behind.
 TEST(RunThreadsTest, StartStopSoakOnAnyProcessors) {
     std::thread([] {}).join();
-    const int baseline = ThreadCount();
+    const int baseline = BaselineThreadCount();
     std::unique_ptr<WorldController> c = NewController(1);
     c->SetSize(0, 0);
     c->m_dt = 1.0f;

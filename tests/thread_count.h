@@ -24,3 +24,19 @@ inline int SettledThreadCount(int expected) {
     }
     return n;
 }
+
+// The count to compare against later: taken once the listing has held still for ten looks a
+// millisecond apart, since a thread joined just before (the runtime's first-thread helper, an
+// earlier test's run) can still be listed while it exits, and would make a settled count
+// later look one short.
+inline int BaselineThreadCount() {
+    int n = ThreadCount();
+    for (int still = 0, k = 0; still < 10 && k < 2000; ++k) {
+        timespec t{0, 1000000};
+        nanosleep(&t, nullptr);
+        const int m = ThreadCount();
+        still = (m == n) ? still + 1 : 0;
+        n = m;
+    }
+    return n;
+}
