@@ -13,7 +13,7 @@
 #include "Model/atoms.h"
 #include "Model/pair_kernels.h"
 #include "Model/world.h"
-#include "Engine/barrier.h"
+#include "Engine/share_gate.h"
 #include "Engine/distributions.h"
 #include "Engine/observables.h"
 #include "Engine/plotter.h"
@@ -25,6 +25,7 @@ class WorldController;
 
 struct WorkerArg {
     int index;
+    uint32_t seen;  // the latest opening of the gate before the run's first
     WorldController* controller;
 };
 
@@ -130,9 +131,9 @@ public:
     bool m_wall_thermostat;
     int m_thermostat_mode;
     std::atomic<bool> m_drawn;
-    // Where the run thread and its workers meet: twice per phase (the opening passage releases
-    // the workers into the phase named in m_phase, the closing one waits for all shares).
-    barrier_t* m_phase_barrier;
+    // Where the run thread and its workers meet: the run thread opens each phase, every thread
+    // takes its shares from one counter, and the run thread waits until all are done.
+    ShareGate m_gate;
     pthread_t m_run_thread;
     pthread_t m_img_thread;
     pthread_mutex_t m_mutex;
@@ -317,11 +318,13 @@ private:
 
     void RunLoop();
     void Step(int& num_plot);
-    // The phases a run's threads meet for: forces, integration, or both with one passage between
-    // them (plain steps); c_quit sends the workers home.
+    // The phases a run's threads meet for: forces, integration, or both one after the other
+    // (plain steps); c_quit sends the workers home.
     enum Phase { c_force = 0, c_advance = 1, c_step = 2, c_quit = 3 };
-    void WorkerLoop(int k);
+    void WorkerLoop(int k, uint32_t seen);
     void RunPhase(Phase phase);
+    // Takes and does shares of the phase of opening `opening` until none is left.
+    void DoShares(Phase phase, uint32_t opening);
     void DoShare(Phase phase, int k);
     void HandFrame();
     // The guard's judgement of the integration shares' sums, and their reflections counted into
@@ -348,9 +351,6 @@ private:
     bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
     // Start-up report of the run thread: 1 all workers created, -1 failure.
     int m_start_state;
-    // The phase the opening passage releases the workers into (written by the run thread before
-    // it arrives there, read by the workers after it).
-    std::atomic<int> m_phase{c_force};
     // The processor each share keeps to (-1: any), set by Start before the run thread exists.
     std::vector<int> m_share_cpu;
     long m_frame_seq;      // frames handed out, guarded by m_mutex
