@@ -5,23 +5,9 @@
 #include <unistd.h>
 #include <climits>
 #include "Engine/barrier.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "Engine/watch.h"
 
 namespace {
-
-long long NowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 // Sleeps while *word still holds `value` (returns at once when it does not, or on a wake-up).
 void FutexWait(std::atomic<uint32_t>& word, uint32_t value) {
@@ -51,13 +37,13 @@ uint32_t ShareGate::Open(int phase, int parts) {
 
 bool ShareGate::WatchFor(const std::atomic<uint32_t>& word, uint32_t differs_from) const {
     if (!m_watch) return false;
-    const long long until = NowNs() + c_barrier_min_spin_ns;
+    const long long until = WatchNowNs() + c_barrier_min_spin_ns;
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (word.load(std::memory_order_acquire) != differs_from) return true;
-            Relax();
+            WatchPause();
         }
-        if (NowNs() >= until) return false;
+        if (WatchNowNs() >= until) return false;
     }
 }
 
@@ -97,13 +83,13 @@ void ShareGate::Done() {
 void ShareGate::AwaitDone() {
     const uint32_t parts = uint32_t(m_parts.load(std::memory_order_relaxed));
     if (m_done.load(std::memory_order_acquire) >= parts) return;
-    const long long until = m_watch ? NowNs() + c_barrier_min_spin_ns : 0;
+    const long long until = m_watch ? WatchNowNs() + c_barrier_min_spin_ns : 0;
     while (m_watch) {
         for (int k = 0; k < 64; ++k) {
             if (m_done.load(std::memory_order_acquire) >= parts) return;
-            Relax();
+            WatchPause();
         }
-        if (NowNs() >= until) break;
+        if (WatchNowNs() >= until) break;
     }
     for (;;) {
         m_run_asleep.store(1, std::memory_order_seq_cst);
