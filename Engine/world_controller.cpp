@@ -95,7 +95,7 @@ bool WorldController::Start() {
 
     m_workers.assign(size_t(N - 1), pthread_t());
 
-    // Handshake primitives and the phase barrier; any failure leaves the controller idle.
+    // Handshake primitives; any failure leaves the controller idle.
     bool mutex_ok = pthread_mutex_init(&m_mutex, nullptr) == 0;
     bool frame_ok = pthread_cond_init(&m_frame_cond, nullptr) == 0;
     bool drawn_ok = pthread_cond_init(&m_drawn_cond, nullptr) == 0;
@@ -346,7 +346,7 @@ void WorldController::Step(int& num_plot) {
     // counted, and an equality test would then never sample again.
     const bool sample = (num_plot >= plot_interval);
     m_hist_this_step = sample && m_distance_pacing.Due(GetNumParticles());
-    // Only sample steps pay for the energy; the force threads read the flag after the barrier.
+    // Only sample steps pay for the energy; the force shares read the flag after the phase opens.
     m_energy_this_step = sample && m_sample_potential.load(std::memory_order_relaxed);
     const double time_before = Time();
     // The window's actions, read once: one relaxed load when there are none.
@@ -386,8 +386,8 @@ void WorldController::Step(int& num_plot) {
     double pull_force[3] = {0, 0, 0}, pull_from[3] = {0, 0, 0};
     int pulled = -1;
     if (m_share_forces) {
-        // A plain step: the run thread has nothing to do between the phases, so they follow
-        // each other with one passage between them (3 and 4 in the shares).
+        // A plain step: the run thread has nothing to do between the phases, so it opens them
+        // one after the other (3 and 4 in the shares).
         if (m_share_walls) m_observables.unfold.Fit(m_num);
         RunPhase(c_step);
     } else {

@@ -1,6 +1,6 @@
 // The engine's controller: run settings, the particle roster, and the machinery of a run.
 //
-// Threads of a run, the step protocol, what is shared without a barrier (hence atomic) and the
+// Threads of a run, the step protocol, what is shared outside the gate (hence atomic) and the
 // movie-frame handshake are described once, in ARCHITECTURE.md ("Threads of a run").
 #pragma once
 #include <pthread.h>
@@ -195,8 +195,8 @@ public:
     // Stops a run in progress and releases its threads, so destroying a running controller is safe.
     ~WorldController();
 
-    // Starts a run. Returns false, leaving the controller idle and usable, when a barrier, the
-    // handshake primitives or a thread cannot be created.
+    // Starts a run. Returns false, leaving the controller idle and usable, when the handshake
+    // primitives or a thread cannot be created.
     bool Start();
     void Stop();
     void SetTemperature(float t) { m_temperature = t; }
@@ -331,7 +331,7 @@ private:
     // the walls' impulse (steps with m_share_walls).
     RunHalt JudgeShares() const;
     void AddShareWalls();
-    // Joins an ended run's threads and releases its barriers, mutex and condition variables.
+    // Joins an ended run's threads and releases its mutex and condition variables.
     void Reap();
     // The step the next Start resumes from: where the last run stopped, or the step nearest to
     // m_stop_time when that was set directly.
