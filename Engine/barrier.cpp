@@ -1,23 +1,9 @@
 #include "Engine/barrier.h"
 #include <time.h>
 #include <cstdlib>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "Engine/watch.h"
 
 namespace {
-
-long long NowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 int LoadPhase(const barrier_t* b) { return __atomic_load_n(&b->phase, __ATOMIC_ACQUIRE); }
 bool LoadBroken(const barrier_t* b) { return __atomic_load_n(&b->broken, __ATOMIC_ACQUIRE); }
@@ -66,7 +52,7 @@ int barrier_arrive(barrier_t* b, int value) {
         return -1;
     }
     const int c = b->phase;
-    const long long now = NowNs();
+    const long long now = WatchNowNs();
     b->sum += value;
     if (++b->arrived == 1) __atomic_store_n(&b->first_ns, now, __ATOMIC_RELAXED);
     if (b->arrived == b->parties) {
@@ -91,16 +77,16 @@ int barrier_await(barrier_t* b, int ticket) {
     // Expected time until the cycle completes; watch the phase if it is short. first_ns belongs to
     // this cycle unless it has completed meanwhile, and then the first look below ends the wait.
     const long long first = __atomic_load_n(&b->first_ns, __ATOMIC_RELAXED);
-    const long long now = NowNs();
+    const long long now = WatchNowNs();
     const long long remaining = __atomic_load_n(&b->span_ns[c], __ATOMIC_RELAXED) - (now - first);
     if (b->spin && remaining <= c_barrier_spin_ns) {
         const long long until = now + 2 * (remaining > 0 ? remaining : 0) + c_barrier_min_spin_ns;
         for (;;) {
             for (int k = 0; k < 64; ++k) {
                 if (LoadPhase(b) != c) return __atomic_load_n(&b->result, __ATOMIC_RELAXED);
-                Relax();
+                WatchPause();
             }
-            if (LoadBroken(b) || NowNs() >= until) break;
+            if (LoadBroken(b) || WatchNowNs() >= until) break;
         }
     }
     pthread_mutex_lock(&b->mutex);

@@ -44,7 +44,7 @@ WorldController::WorldController()
     : m_step(0), m_time(0), m_end_time(0), m_stop_time(0), m_dt(0), m_temperature(1.0f), m_box_x(100), m_box_y(100),
       m_box_z(100), m_running(false), m_advancing(false), m_calculating(false), m_halt(0), m_plot_interval(30),
       m_record_interval(1.0f), m_recording(false), m_num_threads(1), m_thread_niceness(0), m_thermostat_on(false),
-      m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false), m_phase_barrier(nullptr),
+      m_wall_thermostat(false), m_thermostat_mode(0), m_drawn(false),
       m_run_thread(), m_img_thread(), m_mutex(), m_frame_cond(), m_drawn_cond(),
       m_hist_this_step(true), m_frames_marked(0), m_run_alive(false), m_img_alive(false), m_sync_alive(false),
       m_start_state(0), m_frame_seq(0), m_start_cond() {
@@ -95,7 +95,7 @@ bool WorldController::Start() {
 
     m_workers.assign(size_t(N - 1), pthread_t());
 
-    // Handshake primitives and the phase barrier; any failure leaves the controller idle.
+    // Handshake primitives; any failure leaves the controller idle.
     bool mutex_ok = pthread_mutex_init(&m_mutex, nullptr) == 0;
     bool frame_ok = pthread_cond_init(&m_frame_cond, nullptr) == 0;
     bool drawn_ok = pthread_cond_init(&m_drawn_cond, nullptr) == 0;
@@ -110,10 +110,8 @@ bool WorldController::Start() {
     m_share_cpu.assign(size_t(N), -1);
     if (N >= 2 && own_processors)
         for (int k = 0; k < N; ++k) m_share_cpu[size_t(k)] = cpus[size_t(k)];
-    m_phase_barrier = barrier_init(N, own_processors);
+    m_gate.SetWatch(own_processors);
     auto release = [&]() {
-        barrier_destroy(m_phase_barrier);
-        m_phase_barrier = nullptr;
         if (mutex_ok) pthread_mutex_destroy(&m_mutex);
         if (frame_ok) pthread_cond_destroy(&m_frame_cond);
         if (drawn_ok) pthread_cond_destroy(&m_drawn_cond);
@@ -122,7 +120,7 @@ bool WorldController::Start() {
         m_calculating = false;
         m_advancing = false;
     };
-    if (!(mutex_ok && frame_ok && drawn_ok && start_ok && m_phase_barrier)) {
+    if (!(mutex_ok && frame_ok && drawn_ok && start_ok)) {
         release();
         return false;
     }
@@ -193,8 +191,6 @@ void WorldController::Reap() {
         m_img_alive = false;
     }
     if (m_sync_alive) {
-        barrier_destroy(m_phase_barrier);
-        m_phase_barrier = nullptr;
         pthread_mutex_destroy(&m_mutex);
         pthread_cond_destroy(&m_frame_cond);
         pthread_cond_destroy(&m_drawn_cond);
@@ -215,46 +211,55 @@ void* WorldController::_RunWorld(void* arg) {
     pthread_exit(nullptr);
 }
 
-// The loop of worker k (shares k of both phases). Each phase is two passages of the phase
-// barrier: the opening one, after which the worker reads which phase the run thread opened, and
-// the closing one, after its share. The run thread names the phase before it arrives, so a worker
-// that reads c_quit leaves without a closing passage, as the run thread expects.
-void WorldController::WorkerLoop(int k) {
+// The loop of worker k: it waits for the run thread to open a phase, takes shares of it until
+// none is left, and waits for the next opening; c_quit sends it home. `seen` is the opening
+// before the run's first, so that not even the run's last opening (c_quit) can pass it by. A
+// worker whose processor was taken away misses the openings whose shares others took meanwhile.
+void WorldController::WorkerLoop(int k, uint32_t seen) {
     KeepTo(m_share_cpu[size_t(k)]);
     for (;;) {
-        if (barrier_wait(m_phase_barrier, 0) < 0) return;
-        const Phase phase = Phase(m_phase.load(std::memory_order_relaxed));
+        const Phase phase = Phase(m_gate.AwaitOpen(seen));
         if (phase == c_quit) return;
-        DoShare(phase, k);
-        if (barrier_wait(m_phase_barrier, 0) < 0) return;
+        DoShares(phase, seen);
     }
 }
 
-void WorldController::DoShare(Phase phase, int k) {
-    if (phase == c_force || phase == c_step) {
-        if (m_calculating) CalcForce(k);
+void WorldController::DoShares(Phase phase, uint32_t opening) {
+    for (int k; (k = m_gate.Take(opening)) >= 0;) {
+        DoShare(phase, k);
+        m_gate.Done();
     }
-    // Every share's forces are summed before any share reads them.
-    if (phase == c_step && barrier_wait(m_phase_barrier, 0) < 0) return;
-    if (phase == c_advance || phase == c_step) {
+}
+
+// Share k of a phase: what it computes depends on k only (its rows of pairs into force buffer k,
+// its particles), never on the thread that does it.
+void WorldController::DoShare(Phase phase, int k) {
+    if (phase == c_force) {
+        if (m_calculating) CalcForce(k);
+    } else if (phase == c_advance) {
         if (m_advancing) AdvanceShare(k);
     }
 }
 
 void* WorldController::_Work(void* arg) {
     WorkerArg* a = static_cast<WorkerArg*>(arg);
-    a->controller->WorkerLoop(a->index);
+    a->controller->WorkerLoop(a->index, a->seen);
     pthread_exit(nullptr);
 }
 
-// One phase on the run thread: it opens the phase, does share 0 itself and waits for the others'
-// shares. c_quit only opens: the workers leave.
+// One phase on the run thread: it opens the phase, takes shares like any worker and waits until
+// every share is done. A plain step is the force phase, then the integration phase: every
+// share's forces are summed before any share reads them. c_quit only opens: the workers leave.
 void WorldController::RunPhase(Phase phase) {
-    m_phase.store(phase, std::memory_order_relaxed);
-    barrier_wait(m_phase_barrier, 0);
+    if (phase == c_step) {
+        RunPhase(c_force);
+        RunPhase(c_advance);
+        return;
+    }
+    const uint32_t opening = m_gate.Open(phase, phase == c_quit ? 0 : m_num_threads);
     if (phase == c_quit) return;
-    DoShare(phase, 0);
-    barrier_wait(m_phase_barrier, 0);
+    DoShares(phase, opening);
+    m_gate.AwaitDone();
 }
 
 void* WorldController::_ImgWorld(void* arg) {
@@ -284,10 +289,11 @@ void WorldController::RunLoop() {
     m_force_buffers.resize(N);
     m_share_findings.resize(size_t(N));
     std::vector<WorkerArg> args(static_cast<size_t>(N));
+    const uint32_t seen = m_gate.Latest();
     int created = 0;
     bool ok = true;
     for (int k = 1; k < N; ++k) {
-        args[size_t(k)] = WorkerArg{k, this};
+        args[size_t(k)] = WorkerArg{k, seen, this};
         if (s_thread_create(&m_workers[size_t(k - 1)], nullptr, &WorldController::_Work, &args[size_t(k)]) != 0) {
             ok = false;
             break;
@@ -296,11 +302,10 @@ void WorldController::RunLoop() {
     }
     if (ok) KeepTo(m_share_cpu[0]);
     if (!ok) {
-        // The barrier can never fill: release the workers that did start.
+        // No run: the workers that did start are sent home below.
         m_calculating = false;
         m_advancing = false;
         m_running = false;
-        barrier_break(m_phase_barrier);
     }
     pthread_mutex_lock(&m_mutex);
     m_start_state = ok ? 1 : -1;
@@ -319,8 +324,8 @@ void WorldController::RunLoop() {
 
         m_calculating = false;
         m_advancing = false;
-        RunPhase(c_quit);
     }
+    RunPhase(c_quit);
     for (int k = 0; k < created; ++k) pthread_join(m_workers[size_t(k)], nullptr);
 }
 
@@ -341,7 +346,7 @@ void WorldController::Step(int& num_plot) {
     // counted, and an equality test would then never sample again.
     const bool sample = (num_plot >= plot_interval);
     m_hist_this_step = sample && m_distance_pacing.Due(GetNumParticles());
-    // Only sample steps pay for the energy; the force threads read the flag after the barrier.
+    // Only sample steps pay for the energy; the force shares read the flag after the phase opens.
     m_energy_this_step = sample && m_sample_potential.load(std::memory_order_relaxed);
     const double time_before = Time();
     // The window's actions, read once: one relaxed load when there are none.
@@ -381,8 +386,8 @@ void WorldController::Step(int& num_plot) {
     double pull_force[3] = {0, 0, 0}, pull_from[3] = {0, 0, 0};
     int pulled = -1;
     if (m_share_forces) {
-        // A plain step: the run thread has nothing to do between the phases, so they follow
-        // each other with one passage between them (3 and 4 in the shares).
+        // A plain step: the run thread has nothing to do between the phases, so it opens them
+        // one after the other (3 and 4 in the shares).
         if (m_share_walls) m_observables.unfold.Fit(m_num);
         RunPhase(c_step);
     } else {

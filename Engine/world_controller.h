@@ -1,6 +1,6 @@
 // The engine's controller: run settings, the particle roster, and the machinery of a run.
 //
-// Threads of a run, the step protocol, what is shared without a barrier (hence atomic) and the
+// Threads of a run, the step protocol, what is shared outside the gate (hence atomic) and the
 // movie-frame handshake are described once, in ARCHITECTURE.md ("Threads of a run").
 #pragma once
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include "Model/atoms.h"
 #include "Model/pair_kernels.h"
 #include "Model/world.h"
-#include "Engine/barrier.h"
+#include "Engine/share_gate.h"
 #include "Engine/distributions.h"
 #include "Engine/observables.h"
 #include "Engine/plotter.h"
@@ -25,6 +25,7 @@ class WorldController;
 
 struct WorkerArg {
     int index;
+    uint32_t seen;  // the latest opening of the gate before the run's first
     WorldController* controller;
 };
 
@@ -130,9 +131,9 @@ public:
     bool m_wall_thermostat;
     int m_thermostat_mode;
     std::atomic<bool> m_drawn;
-    // Where the run thread and its workers meet: twice per phase (the opening passage releases
-    // the workers into the phase named in m_phase, the closing one waits for all shares).
-    barrier_t* m_phase_barrier;
+    // Where the run thread and its workers meet: the run thread opens each phase, every thread
+    // takes its shares from one counter, and the run thread waits until all are done.
+    ShareGate m_gate;
     pthread_t m_run_thread;
     pthread_t m_img_thread;
     pthread_mutex_t m_mutex;
@@ -194,8 +195,8 @@ public:
     // Stops a run in progress and releases its threads, so destroying a running controller is safe.
     ~WorldController();
 
-    // Starts a run. Returns false, leaving the controller idle and usable, when a barrier, the
-    // handshake primitives or a thread cannot be created.
+    // Starts a run. Returns false, leaving the controller idle and usable, when the handshake
+    // primitives or a thread cannot be created.
     bool Start();
     void Stop();
     void SetTemperature(float t) { m_temperature = t; }
@@ -317,18 +318,20 @@ private:
 
     void RunLoop();
     void Step(int& num_plot);
-    // The phases a run's threads meet for: forces, integration, or both with one passage between
-    // them (plain steps); c_quit sends the workers home.
+    // The phases a run's threads meet for: forces, integration, or both one after the other
+    // (plain steps); c_quit sends the workers home.
     enum Phase { c_force = 0, c_advance = 1, c_step = 2, c_quit = 3 };
-    void WorkerLoop(int k);
+    void WorkerLoop(int k, uint32_t seen);
     void RunPhase(Phase phase);
+    // Takes and does shares of the phase of opening `opening` until none is left.
+    void DoShares(Phase phase, uint32_t opening);
     void DoShare(Phase phase, int k);
     void HandFrame();
     // The guard's judgement of the integration shares' sums, and their reflections counted into
     // the walls' impulse (steps with m_share_walls).
     RunHalt JudgeShares() const;
     void AddShareWalls();
-    // Joins an ended run's threads and releases its barriers, mutex and condition variables.
+    // Joins an ended run's threads and releases its mutex and condition variables.
     void Reap();
     // The step the next Start resumes from: where the last run stopped, or the step nearest to
     // m_stop_time when that was set directly.
@@ -348,9 +351,6 @@ private:
     bool m_sync_alive;     // GUI thread only: m_mutex and the two conditions are initialised
     // Start-up report of the run thread: 1 all workers created, -1 failure.
     int m_start_state;
-    // The phase the opening passage releases the workers into (written by the run thread before
-    // it arrives there, read by the workers after it).
-    std::atomic<int> m_phase{c_force};
     // The processor each share keeps to (-1: any), set by Start before the run thread exists.
     std::vector<int> m_share_cpu;
     long m_frame_seq;      // frames handed out, guarded by m_mutex

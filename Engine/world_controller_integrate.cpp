@@ -113,11 +113,12 @@ void WorldController::GetDomainOfMolecules(int k, int& lo, int& hi) const {
 // step then uses w of the updated momentum seen from qh.
 //
 // Renormalisation: every 101st step with molecules (when _iter has reached 100) each orientation
-// is normalised right after its update. All N threads must agree on that decision, and the count
-// must advance exactly once per step whatever N. Each thread therefore reads _iter into its
-// decision before it reports itself done in _iter_done; the thread that completes the count (the
-// last of the N to finish) is, by then, the only one still using the count, and advances or
-// restarts it. The next step's readers see the new value through the integration barrier.
+// is normalised right after its update. All N shares must agree on that decision, and the count
+// must advance exactly once per step whatever N. Each share therefore reads _iter into its
+// decision before it reports itself done in _iter_done; the share that completes the count (the
+// last of the N to finish; whichever thread does it) is, by then, the only one still using the count, and advances or
+// restarts it. The next step's readers see the new value through the gate (the run thread waits
+// for every share to be done before it opens the next phase).
 void WorldController::Advance(int k) {
     const float dt = m_dt;
     int lo = 0, hi = -1;
@@ -169,7 +170,7 @@ void WorldController::Advance(int k) {
         }
     }
 
-    // Report this thread done; the last of the N advances the step count.
+    // Report this share done; the last of the N shares advances the step count.
     if (_iter_done.fetch_add(1, std::memory_order_acq_rel) + 1 == m_num_threads) {
         _iter_done.store(0, std::memory_order_relaxed);
         // A renormalisation step restarts the count at 0, and every step adds one.

@@ -7,6 +7,7 @@
 #include <vector>
 #include "Engine/barrier.h"
 #include "Engine/plotter.h"
+#include "Engine/share_gate.h"
 #include "Engine/world_controller.h"
 #include "Model/units.h"
 #include "tests/thread_count.h"
@@ -114,6 +115,50 @@ TEST(Barrier, BreakReleasesWaiters) {
     EXPECT_EQ(released.load(), 1);
     EXPECT_EQ(barrier_wait(b, 0), -1);
     barrier_destroy(b);
+}
+
+// Every part of every opening is done exactly once and before the run thread goes on, whoever
+// takes it: workers that watch, workers that sleep, and one that comes late and only joins the
+// openings after the ones it missed. The phase numbers tell the workers when to leave.
+TEST(ShareGate, EveryPartOnceAndDoneBeforeTheNextOpening) {
+    for (bool watch : {true, false}) {
+        ShareGate gate;
+        gate.SetWatch(watch);
+        const int openings = 3000, parts = 5, quit = -1;
+        std::vector<std::atomic<int> > count(size_t(openings) * parts);
+        std::atomic<int> missing(0), wrong(0);
+        auto work = [&](int phase, uint32_t opening) {
+            for (int p; (p = gate.Take(opening)) >= 0;) {
+                if (phase < 0 || phase >= openings) ++wrong;
+                else ++count[size_t(phase) * parts + size_t(p)];
+                gate.Done();
+            }
+        };
+        const uint32_t before = gate.Latest();
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 3; ++w)
+            workers.emplace_back([&, w] {
+                uint32_t seen = before;
+                // The third worker is late: the run thread and the others go on without it.
+                if (w == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                for (;;) {
+                    const int phase = gate.AwaitOpen(seen);
+                    if (phase == quit) return;
+                    work(phase, seen);
+                }
+            });
+        for (int o = 0; o < openings; ++o) {
+            const uint32_t opening = gate.Open(o, parts);
+            work(o, opening);
+            gate.AwaitDone();
+            for (int p = 0; p < parts; ++p)
+                if (count[size_t(o) * parts + size_t(p)].load() != 1) ++missing;
+        }
+        gate.Open(quit, 0);
+        for (std::thread& t : workers) t.join();
+        EXPECT_EQ(missing.load(), 0) << "watch " << watch;
+        EXPECT_EQ(wrong.load(), 0);
+    }
 }
 
 TEST_F(ControllerTest, OneStepRunsAndAllThreadsEnd) {

@@ -167,3 +167,55 @@ TEST(RunThreadsTest, SharedStepWorkComputesWhatTheRunThreadDoes) {
         EXPECT_TRUE(alone == shared) << n << " threads";
     }
 }
+
+namespace {
+
+// Thread creation for the test below: the run thread (the first creation) starts at once, every
+// worker only once the run has ended, as if another program held its processor all along.
+std::atomic<int> g_created(0);
+std::atomic<WorldController*> g_held_for(nullptr);
+
+struct Held {
+    void* (*start)(void*);
+    void* arg;
+};
+
+void* HeldStart(void* p) {
+    std::unique_ptr<Held> h(static_cast<Held*>(p));
+    WorldController* c = g_held_for.load();
+    while (c && c->m_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return h->start(h->arg);
+}
+
+int HoldingCreate(pthread_t* t, const pthread_attr_t* a, void* (*f)(void*), void* arg) {
+    if (g_created++ == 0) {
+        // The run thread: its controller is the one whose workers are held.
+        g_held_for = static_cast<WorldController*>(arg);
+        return pthread_create(t, a, f, arg);
+    }
+    Held* h = new Held{f, arg};
+    const int rc = pthread_create(t, a, &HeldStart, h);
+    if (rc != 0) delete h;
+    return rc;
+}
+
+} // namespace
+
+// Nobody waits for a thread that does not come: with every worker held until the run has ended,
+// the run thread does all the shares itself, the run ends, and it ends in bitwise the state of a
+// run whose workers took their shares (what a share computes does not depend on who does it).
+// The held workers then start, find the run over and leave.
+TEST(RunThreadsTest, HeldWorkersHoldNothingUp) {
+    std::thread([] {}).join();
+    const int baseline = BaselineThreadCount();
+    for (int n : {2, 3}) {
+        const RunEnd normal = RunMixed(n, 120, 7);
+        g_created = 0;
+        WorldController::s_thread_create = &HoldingCreate;
+        const RunEnd held = RunMixed(n, 120, 7);
+        WorldController::s_thread_create = &pthread_create;
+        EXPECT_EQ(g_created.load(), n) << "the run thread and n - 1 workers";
+        EXPECT_TRUE(held == normal) << n << " threads";
+        EXPECT_EQ(SettledThreadCount(baseline), baseline);
+    }
+}
