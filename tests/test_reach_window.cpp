@@ -287,18 +287,21 @@ TEST_F(ReachWindowTest, HeatAndCoolAtTheTypedRate) {
     Ctrl<wxCheckListBox>(f, ID_ATOM_LIST)->SetSelection(1);
     Click(ID_DELETE);
     ASSERT_EQ(f->m_controller.m_groups.size(), 1u);
-    SetLength("100000");
+    // A short run: at 20000 K/ps a run left going for 50 ps (half a second of a fast engine, while
+    // the window's thread is held up under a sanitizer) would pass the guard's 1e6 K and halt.
+    SetLength("1");
     panel->m_target->SetSelection(0);
     panel->m_rate->SetValue("20000");
     const double before = f->m_controller.GetTemperature() * 300.0;
     Start();
     PressHeat(ID_HEAT, true);
+    // Watched without ticking the window, whose drawing can take long under a sanitizer; a run
+    // that reached its end meanwhile has stopped by itself.
     const double t0 = f->m_controller.Time();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (EngineToPs(f->m_controller.Time() - t0) < 0.05 && std::chrono::steady_clock::now() < end) {
-        Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    while (f->m_controller.m_running && EngineToPs(f->m_controller.Time() - t0) < 0.05 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     Stop();
     const double after = f->m_controller.GetTemperature() * 300.0;
     EXPECT_GT(after, before + 500) << before << " K -> " << after << " K";
